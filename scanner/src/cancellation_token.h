@@ -1,0 +1,14 @@
+#pragma once
+
+#include <atomic>
+
+#include "export.h"
+
+// Set once from any thread, polled by the walk. Never reset, so one token stops every scan
+// it was given to.
+struct TARVO_EXPORT CancellationToken {
+    void cancel();
+    bool isCancelled() const;
+
+    std::atomic<bool> cancelled{false};
+};

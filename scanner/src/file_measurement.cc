@@ -1,0 +1,74 @@
+// Turns one path into a size: the allocated-size query, the size rule, the (size, directory)
+// probe, the link and same-item tests, and the leaf node of a single path.
+
+#include "file_measurement.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+#include "diagnostics.h"
+#include "platform/platform.h"
+#include "scanner.h"
+
+std::uint64_t getAllocatedSize(const std::string& path) {
+    std::uint64_t bytes = 0;
+    if (int error = platform::allocatedSize(path, bytes); error != 0) {
+        writeDiagnosticLine("getattrlist failed on " + path + ": " + errorText(error));
+        return 0;
+    }
+    return bytes;
+}
+
+std::string getFsType(const std::string& path) { return platform::fileSystemTypeName(path); }
+
+bool is_hard_link(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) {
+        int error = errno;
+        writeDiagnosticLine("stat failed: " + errorText(error));
+        return false;
+    }
+    // Inode numbers repeat across volumes (every ext4 root is inode 2), so the device counts too.
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::uint64_t Tarvo::sizeByRule(const std::string& path, std::uint64_t logicalSize) {
+    if (!useAllocatedSize) return logicalSize;
+    if (std::uint64_t allocated = getAllocatedSize(path); allocated > 0) return allocated;
+    // Only these volumes report a true zero allocation (an empty or purely sparse file);
+    // elsewhere a zero means the platform supplied nothing, so the logical size stands.
+    if (rootFsType == "apfs" || rootFsType == "hfs") return 0;
+    return logicalSize;
+}
+
+std::uint64_t Tarvo::getFileSizeByFsType(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return 0;
+    return sizeByRule(path, static_cast<std::uint64_t>(status.st_size));
+}
+
+std::pair<std::uint64_t, bool> Tarvo::getFileInfo(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return {0, false};
+    // A symbolic link weighs its own length: never followed, never a directory.
+    if (S_ISLNK(status.st_mode)) return {static_cast<std::uint64_t>(status.st_size), false};
+    return {sizeByRule(path, static_cast<std::uint64_t>(status.st_size)), S_ISDIR(status.st_mode)};
+}
+
+bool Tarvo::isSymLink(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::shared_ptr<FileNode> Tarvo::processFile(const std::string& path, CancellationToken* token) {
+    if (token != nullptr && token->isCancelled()) return nullptr;
+    try {
+        auto [size, isDirectory] = getFileInfo(path);
+        return std::make_shared<FileNode>(path, path, size, isDirectory);
+    } catch (const std::exception&) {
+        return std::make_shared<FileNode>(path, path, 0, false);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The system calls of the scanner that differ between macOS and Linux, behind one narrow
+// interface. Everything above this layer reads the same on both systems.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One row of the mount table, with what the keep-out rule needs to know of it.
+struct MountedVolume {
+    std::string mountPoint;
+    std::string fsTypeName;
+    bool local = true;
+    bool removable = false;
+};
+
+// Bytes allocated on disk for path, following a final symbolic link. A directory reports 0.
+// Answers 0 and sets bytes, or answers the errno value of the failure.
+int allocatedSize(const std::string& path, std::uint64_t& bytes);
+
+// The type name of the file system holding path ("ext4", "tmpfs", ...); empty on failure.
+std::string fileSystemTypeName(const std::string& path);
+
+// The mounted volumes, or nothing when the table cannot be read.
+std::optional<std::vector<MountedVolume>> mountedVolumes();
+
+// Hardware threads the system reports; may be 0 when it cannot tell.
+unsigned hardwareThreadCount();
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cancellation_token.h"
+#include "export.h"
+#include "file_node.h"
+#include "folder_size_result.h"
+
+// The scanner: one object per scan, holding the scan's settings, the walk's shared state and
+// the scope tables. Build it, call calculateFolderSizes once, destroy it.
+//
+// Threads: the constructor and calculateFolderSizes run on the caller's thread; the walk runs
+// there and on at most taskLimit task threads. Members are only read by the walk, except
+// activeTasks (atomic), visitedDirectories (under visitedMutex) and scanRoot (written once,
+// during the root's check, before any task exists).
+class TARVO_EXPORT Tarvo {
+public:
+    using PendingTasks = std::vector<std::future<std::shared_ptr<FileNode>>>;
+    using Batch = std::vector<std::filesystem::directory_entry>;
+
+    // The first flag is accepted and not consulted. A task limit of 0 or less means the
+    // hardware thread count; the limit is never below 1.
+    Tarvo(bool unusedFlag, int taskLimit, bool useAllocatedSize, bool countDirectorySize);
+    ~Tarvo();
+    Tarvo(const Tarvo&) = delete;
+    Tarvo& operator=(const Tarvo&) = delete;
+
+    // Scan entry: measures path as a leaf (symbolic link or file) or walks it (folder).
+    FolderSizeResult calculateFolderSizes(const std::string& path, bool totalOnly,
+                                          CancellationToken* token);
+
+    // The walk.
+    std::shared_ptr<FileNode> processDirectoryParallel(const std::string& path, std::int32_t depth,
+                                                       bool totalOnly, CancellationToken* token);
+    void processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
+                      PendingTasks& futures, CancellationToken* token);
+
+    // Measurement of one item.
+    std::uint64_t getFileSizeByFsType(const std::string& path);
+    std::pair<std::uint64_t, bool> getFileInfo(const std::string& path);
+    bool isSymLink(const std::string& path);
+    std::shared_ptr<FileNode> processFile(const std::string& path, CancellationToken* token);
+
+    // Scope rules.
+    bool shouldSkipDirectory(const std::string& path);
+    bool hasAccessPermission(const std::string& path);
+    bool isMountPoint(const std::string& path);
+    bool isSubPathOfMountPoint(const std::string& path);
+    bool isCoveredByFirmlink(const std::string& path);
+
+    // The foreign volumes of the running system, read once at construction.
+    std::unordered_set<std::string> getMountPoints();
+
+    std::int32_t taskLimit;
+    std::int32_t parallelDepthLimit;
+    bool useAllocatedSize;
+    bool countDirectorySize;
+    std::atomic<std::int32_t> activeTasks;
+    std::mutex taskMutex;
+    std::unordered_set<std::string> visitedDirectories;
+    std::mutex visitedMutex;
+    std::unordered_set<std::string> mountPoints;
+    std::string scanRoot;
+    // Firmlinked locations: absolute path to its form relative to the data volume.
+    std::unordered_map<std::string, std::string> firmlinks;
+    std::vector<std::string> dataVolumePrefixes;
+    std::string rootFsType;
+
+private:
+    std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
+    void startTask(const std::string& entryPath, std::int32_t depth, PendingTasks& futures,
+                   CancellationToken* token);
+};

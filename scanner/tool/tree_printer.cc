@@ -1,0 +1,53 @@
+#include "tree_printer.h"
+
+#include <cstring>
+#include <string>
+
+#include "size_format.h"
+
+namespace {
+
+std::string displayName(const char* path, const char* parentPath) {
+    if (parentPath == nullptr) return path;
+    std::size_t length = std::strlen(parentPath);
+    if (std::strncmp(path, parentPath, length) != 0) return path;
+    const char* name = path + length;
+    if (*name == '/') ++name;
+    return name;
+}
+
+void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text) {
+    std::fprintf(out, "%10s  %*s%s\n", formatSize(size).c_str(), level * 2, "", text.c_str());
+}
+
+void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level,
+               const TreeView& view) {
+    const char* path = getNodePath(node);
+    std::string name = displayName(path, parentPath);
+    if (isNodeDirectory(node) && parentPath != nullptr) name += "/";
+    printLine(out, getNodeSize(node), level, name);
+    if (level >= view.depth) return;
+
+    const int count = getChildrenCount(node);
+    const int shown = view.top == 0 || view.top > count ? count : view.top;
+    for (int i = 0; i < shown; ++i) {
+        FileNodeHandle* child = getChildNode(node, i);
+        printNode(out, child, path, level + 1, view);
+        releaseFileNode(child);
+    }
+    if (shown < count) {
+        std::uint64_t rest = 0;
+        for (int i = shown; i < count; ++i) {
+            FileNodeHandle* child = getChildNode(node, i);
+            rest += getNodeSize(child);
+            releaseFileNode(child);
+        }
+        printLine(out, rest, level + 1, "(" + std::to_string(count - shown) + " more)");
+    }
+}
+
+}  // namespace
+
+void printTree(std::FILE* out, const FileNodeHandle* root, const TreeView& view) {
+    printNode(out, root, nullptr, 0, view);
+}

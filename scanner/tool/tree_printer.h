@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdio>
+
+#include "tarvo.h"
+
+struct TreeView {
+    int depth;  // levels below the root
+    int top;    // children per folder; 0 = all
+};
+
+// Prints node and, within view, its children: size, indentation, then the root's full path or
+// a child's name relative to its parent ("/" after folders).
+void printTree(std::FILE* out, const FileNodeHandle* root, const TreeView& view);
