@@ -18,11 +18,12 @@ namespace {
 
 constexpr std::size_t kBatchSize = 64;
 
-// Stack of a task thread. The walk recurses once per folder level; a level takes about
-// 0.5 KiB (1.5 KiB with AddressSanitizer's redzones) and the deepest chain the 4096-byte
-// path limit allows is 2048 levels, so 16 MiB leaves a wide margin. The memory is only
-// reserved, not touched, until a deep tree needs it.
-constexpr std::size_t kTaskStackSize = std::size_t{16} << 20;
+// Stack of a task thread. The walk recurses once per folder level. Measured on a chain of
+// 2,000 folders (about the deepest the 4,096-byte path limit allows; deeper items fail their
+// first system call and are never entered): under 1 MiB in an optimised build, under 4 MiB
+// with AddressSanitizer. 8 MiB, a main thread's default, leaves room for both; it is only
+// reserved address space until a deep tree needs it.
+constexpr std::size_t kTaskStackSize = std::size_t{8} << 20;
 
 bool isCancelled(const CancellationToken* token) {
     return token != nullptr && token->isCancelled();

@@ -1,0 +1,439 @@
+// The parallel walk against a plain serial walk written here from lstat alone, on trees built
+// for the case at hand.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scanner.h"
+#include "support/child_process.h"
+#include "support/stderr_capture.h"
+#include "support/temp_tree.h"
+#include "tarvo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A node's place in the tree as text, one line per node, children in order.
+void describeInto(const FileNode& node, int depth, std::string& out) {
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.path + " " +
+           std::to_string(node.size) + (node.isDirectory ? " D" : "") + "\n";
+    for (const auto& child : node.children) describeInto(*child, depth + 1, out);
+}
+
+std::string describe(const std::shared_ptr<FileNode>& node) {
+    std::string out;
+    if (node) describeInto(*node, 0, out);
+    return out;
+}
+
+struct Settings {
+    bool useAllocatedSize = false;
+    bool countDirectorySize = false;
+};
+
+// Sizes the way the walk must weigh them, computed straight from lstat: logical length, or
+// blocks (falling back to the length when no block is allocated, as on any volume not of the
+// macOS kinds); links by their own length; folders by their own entry only when asked.
+std::uint64_t weigh(const struct stat& status, const Settings& settings) {
+    const auto logical = static_cast<std::uint64_t>(status.st_size);
+    if (!settings.useAllocatedSize || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode)) {
+        return logical;
+    }
+    const auto allocated = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    return allocated > 0 ? allocated : logical;
+}
+
+std::shared_ptr<FileNode> referenceWalk(const std::string& path, const Settings& settings) {
+    const struct stat own = lstatOf(path);
+    auto node = std::make_shared<FileNode>(path, path,
+                                           settings.countDirectorySize ? weigh(own, settings) : 0,
+                                           true);
+    for (const auto& entry : fs::directory_iterator(path)) {
+        const std::string child = entry.path().string();
+        const struct stat status = lstatOf(child);
+        std::shared_ptr<FileNode> childNode;
+        if (S_ISLNK(status.st_mode)) {
+            // A link is judged readable by its target: a dangling one is an empty leaf.
+            const bool live = ::access(child.c_str(), R_OK) == 0;
+            childNode = std::make_shared<FileNode>(child, child, live ? weigh(status, settings) : 0,
+                                                   false);
+        } else if (S_ISDIR(status.st_mode)) {
+            childNode = referenceWalk(child, settings);
+        } else if (weigh(status, settings) > 0) {
+            childNode = std::make_shared<FileNode>(child, child, weigh(status, settings), false);
+        }
+        if (childNode) {
+            node->size += childNode->size;
+            node->children.push_back(childNode);
+        }
+    }
+    std::sort(node->children.begin(), node->children.end(), [](const auto& a, const auto& b) {
+        return a->size != b->size ? a->size > b->size : a->path < b->path;
+    });
+    return node;
+}
+
+std::shared_ptr<FileNode> walk(const std::string& path, const Settings& settings, int taskLimit,
+                               bool totalOnly = false) {
+    Tarvo scanner(true, taskLimit, settings.useAllocatedSize, settings.countDirectorySize);
+    return scanner.calculateFolderSizes(path, totalOnly, nullptr).rootNode;
+}
+
+struct TreeCase {
+    const char* label;
+    std::function<void(TempTree&)> build;
+    std::string expectedStderr;  // with "ROOT" standing for the tree's root
+};
+
+std::string replaceRoot(std::string text, const std::string& root) {
+    for (std::size_t at; (at = text.find("ROOT")) != std::string::npos;) text.replace(at, 4, root);
+    return text;
+}
+
+const std::vector<TreeCase>& treeCases() {
+    static const std::vector<TreeCase> cases = {
+        {"empty folder", [](TempTree&) {}, ""},
+        {"64 entries, one full batch",
+         [](TempTree& t) {
+             for (int i = 0; i < 64; ++i) t.file("f" + std::to_string(i), 100 + i);
+         },
+         ""},
+        {"65 entries, a batch and one more",
+         [](TempTree& t) {
+             for (int i = 0; i < 65; ++i) t.file("f" + std::to_string(i), 100 + i);
+         },
+         ""},
+        {"only empty files",
+         [](TempTree& t) {
+             t.file("a", 0);
+             t.file("sub/b", 0);
+         },
+         ""},
+        {"links to a file, to a folder, and dangling",
+         [](TempTree& t) {
+             t.file("target", 5000);
+             t.file("folder/inner", 100);
+             t.symlink("to-file", "target");
+             t.symlink("to-folder", "folder");
+             t.symlink("dangling", "missing");
+         },
+         "[access error] ROOT/dangling : No such file or directory\n"},
+        {"hard links count under each name",
+         [](TempTree& t) {
+             t.file("one", 3000);
+             t.hardLink("two", "one");
+             t.hardLink("sub/three", "one");
+         },
+         ""},
+        {"equal sizes ordered by path bytes, names kept byte-exact",
+         [](TempTree& t) {
+             for (const char* name : {"b", "a", "Z", "\xc3\xa9", "\xff\xfe", "ab", "a\x01"}) {
+                 t.file(name, 10);
+             }
+             t.file("big", 11);
+         },
+         ""},
+        {"sparse file",
+         [](TempTree& t) { t.sparseFile("hole", 1 << 20); },
+         ""},
+        {"a wide and deep tree for the task threads",
+         [](TempTree& t) {
+             for (int a = 0; a < 6; ++a) {
+                 for (int b = 0; b < 4; ++b) {
+                     std::string folder = "d" + std::to_string(a) + "/e" + std::to_string(b);
+                     for (int c = 0; c < 3; ++c) {
+                         t.file(folder + "/f" + std::to_string(c), 1 + a * 100 + b * 10 + c);
+                     }
+                     t.file(folder + "/x/y/z/w/v/u/t/s/r/q/leaf", 7);
+                 }
+             }
+         },
+         ""},
+    };
+    return cases;
+}
+
+TEST(Walk, MatchesTheSerialReferenceOnEveryTree) {
+    for (const TreeCase& c : treeCases()) {
+        TempTree tree;
+        c.build(tree);
+        const std::string root = tree.root();
+        for (Settings settings : {Settings{false, false}, Settings{true, false},
+                                  Settings{false, true}, Settings{true, true}}) {
+            const std::string expected = describe(referenceWalk(root, settings));
+            for (int taskLimit : {1, 2, 8}) {
+                StderrCapture capture;
+                const std::string actual = describe(walk(root, settings, taskLimit));
+                EXPECT_EQ(actual, expected)
+                    << c.label << " allocated=" << settings.useAllocatedSize
+                    << " dirSizes=" << settings.countDirectorySize << " tasks=" << taskLimit;
+                EXPECT_EQ(capture.text(), replaceRoot(c.expectedStderr, root)) << c.label;
+            }
+        }
+    }
+}
+
+TEST(Walk, TotalOnlyEmptiesTheRootOnly) {
+    TempTree tree;
+    tree.file("a", 10);
+    tree.file("sub/b", 20);
+    tree.file("sub/c", 30);
+    auto full = walk(tree.root(), {}, 2);
+    auto totalOnly = walk(tree.root(), {}, 2, true);
+    ASSERT_TRUE(full && totalOnly);
+    EXPECT_EQ(totalOnly->size, 60u);
+    EXPECT_EQ(totalOnly->size, full->size);
+    EXPECT_TRUE(totalOnly->children.empty());
+
+    // Below the root, totalOnly never applies.
+    Tarvo scanner(true, 2, false, false);
+    auto sub = scanner.processDirectoryParallel(tree.root(), 0, false, nullptr);
+    ASSERT_EQ(sub->children.size(), 2u);
+    EXPECT_EQ(sub->children[0]->children.size(), 2u);
+}
+
+TEST(Walk, TheCInterfaceGivesTheSameTree) {
+    TempTree tree;
+    treeCases().back().build(tree);
+    FolderSizeResult* result = calculateFolderSizes(tree.root().c_str(), false, false, false,
+                                                    nullptr);
+    ASSERT_NE(result, nullptr);
+    std::function<std::string(const FileNodeHandle*, int)> describeHandle =
+        [&](const FileNodeHandle* node, int depth) {
+            std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+                              getNodePath(node) + " " + std::to_string(getNodeSize(node)) +
+                              (isNodeDirectory(node) ? " D" : "") + "\n";
+            for (int i = 0; i < getChildrenCount(node); ++i) {
+                FileNodeHandle* child = getChildNode(node, i);
+                out += describeHandle(child, depth + 1);
+                releaseFileNode(child);
+            }
+            return out;
+        };
+    FileNodeHandle* root = getResultRootNode(result);
+    EXPECT_EQ(describeHandle(root, 0), describe(referenceWalk(tree.root(), {})));
+    releaseFileNode(root);
+    releaseResult(result);
+}
+
+TEST(Walk, TrailingSlashRootJoinsNamesWithOneSeparator) {
+    TempTree tree;
+    tree.file("a", 10);
+    auto node = walk(tree.root() + "/", {}, 1);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->path, tree.root() + "/");
+    ASSERT_EQ(node->children.size(), 1u);
+    EXPECT_EQ(node->children[0]->path, tree.root() + "/a");
+}
+
+TEST(Walk, UnreadableFoldersAsAnUnprivilegedUser) {
+    TempTree tree;
+    tree.file("open/a", 100);
+    const std::string closed = tree.folder("closed");
+    tree.file("closed/hidden", 5000);
+    ::chmod(closed.c_str(), 0);
+    tree.openToEveryone();
+    ChildSetup setup;
+    setup.asNobody = true;
+
+    ChildOutcome sub = runInChild(setup, [&] { return describe(walk(tree.root(), {}, 2)); });
+    ASSERT_TRUE(sub.ok) << sub.stderrText;
+    EXPECT_EQ(sub.result, tree.root() + " 100 D\n  " + tree.path("open") + " 100 D\n    " +
+                              tree.path("open/a") + " 100\n  " + closed + " 0\n");
+    EXPECT_EQ(sub.stderrText, "[access error] " + closed + " : Permission denied\n");
+
+    ChildOutcome root = runInChild(setup, [&] { return describe(walk(closed, {}, 2)); });
+    ASSERT_TRUE(root.ok) << root.stderrText;
+    EXPECT_EQ(root.result, closed + " 0 D\n");
+    EXPECT_EQ(root.stderrText, "[access error] " + closed + " : Permission denied\n");
+}
+
+TEST(Walk, ForeignVolumeBelowTheRootIsAChildlessFolder) {
+    TempTree tree;
+    const std::string volume = tree.folder("scan/vol");
+    tree.file("scan/own", 10);
+    ChildSetup setup;
+    setup.privateMounts = true;
+    setup.beforeDrop = [&] {
+        mountTmpfs(volume);
+        ::mkdir((volume + "/inner").c_str(), 0755);
+        int fd = ::open((volume + "/inner/data").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0 && ::write(fd, "12345", 5) == 5) ::close(fd);
+    };
+    ChildOutcome outcome = runInChild(setup, [&] {
+        return describe(walk(tree.path("scan"), {}, 2)) + "--\n" + describe(walk(volume, {}, 2)) +
+               "--\n" + describe(walk(volume + "/inner", {}, 2));
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.stderrText;
+    const std::string scan = tree.path("scan");
+    EXPECT_EQ(outcome.result, scan + " 10 D\n  " + scan + "/own 10\n  " + volume + " 0 D\n" +
+                                  "--\n" + volume + " 5 D\n  " + volume + "/inner 5 D\n    " +
+                                  volume + "/inner/data 5\n" + "--\n" + volume + "/inner 5 D\n  " +
+                                  volume + "/inner/data 5\n");
+}
+
+TEST(Walk, FolderThatIsTheSameItemAsOneUnderTheRootGivesNoResult) {
+    // Any top-level folder will do; a bind mount makes it reachable under a second name.
+    std::string topLevel;
+    for (const char* candidate : {"/usr", "/etc", "/var", "/opt"}) {
+        if (fs::is_directory(candidate) && !fs::is_symlink(candidate)) {
+            topLevel = candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(topLevel.empty());
+    TempTree tree;
+    const std::string alias = tree.folder("data" + topLevel);
+    ChildSetup setup;
+    setup.privateMounts = true;
+    setup.beforeDrop = [&] { bindMount(topLevel, alias); };
+    ChildOutcome outcome = runInChild(setup, [&] {
+        FolderSizeResult* result = calculateFolderSizes(alias.c_str(), true, false, false, nullptr);
+        std::string answer = result == nullptr ? "none" : "result";
+        releaseResult(result);
+        return answer;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.stderrText;
+    EXPECT_EQ(outcome.result, "none");
+    EXPECT_EQ(outcome.stderrText, "");
+}
+
+// A folder on another volume may carry the inode number of an item under "/" (a fresh tmpfs
+// numbers its first folder 2, as ext4 numbers "/"); it is still scanned.
+TEST(Walk, EqualInodeNumberOnAnotherVolumeIsScanned) {
+    TempTree tree;
+    const std::string volume = tree.folder("vol");
+    ChildSetup setup;
+    setup.privateMounts = true;
+    setup.beforeDrop = [&] {
+        mountTmpfs(volume);
+        ::mkdir((volume + "/a").c_str(), 0755);
+    };
+    ChildOutcome outcome = runInChild(setup, [&] {
+        const bool sameNumber = lstatOf(volume + "/a").st_ino == lstatOf("/").st_ino;
+        FolderSizeResult* result =
+            calculateFolderSizes((volume + "/a/").c_str(), false, false, false, nullptr);
+        std::string answer = std::string(sameNumber ? "same-ino " : "") +
+                             (result == nullptr ? "none" : "result");
+        releaseResult(result);
+        return answer;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.stderrText;
+    if (outcome.result.rfind("same-ino ", 0) != 0) GTEST_SKIP() << "no inode number in common";
+    EXPECT_EQ(outcome.result, "same-ino result");
+}
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Waits, within a bound, for threads that finished their walk to leave the process too.
+bool threadCountSettlesAt(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() > expected) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void buildLargeTree(TempTree& tree) {
+    for (int a = 0; a < 40; ++a) {
+        for (int b = 0; b < 40; ++b) {
+            const std::string folder = "d" + std::to_string(a) + "/e" + std::to_string(b);
+            tree.folder(folder + "/f/g");
+            tree.file(folder + "/f/g/x", 1);
+        }
+    }
+}
+
+TEST(Walk, CancelledFromAnotherThreadGivesNothingAndLeavesNoThread) {
+    TempTree tree;
+    buildLargeTree(tree);
+    const int before = threadCount();
+    Tarvo scanner(true, 2, false, false);
+    CancellationToken token;
+    std::thread canceller([&] {
+        // Cancel once the walk is well under way, whatever the machine's speed.
+        for (;;) {
+            {
+                std::lock_guard lock(scanner.visitedMutex);
+                if (scanner.visitedDirectories.size() >= 50) break;
+            }
+            std::this_thread::yield();
+        }
+        token.cancel();
+    });
+    FolderSizeResult result = scanner.calculateFolderSizes(tree.root(), false, &token);
+    canceller.join();
+    EXPECT_FALSE(result.rootNode);
+    EXPECT_EQ(result.elapsedTimeMs, 0.0);
+    EXPECT_EQ(scanner.activeTasks.load(), 0);
+    EXPECT_TRUE(threadCountSettlesAt(before));
+}
+
+TEST(Walk, TwoScansAtOnceGiveTheSameTree) {
+    TempTree tree;
+    buildLargeTree(tree);
+    std::string first;
+    std::string second;
+    std::thread other([&] { first = describe(walk(tree.root(), {}, 2)); });
+    second = describe(walk(tree.root(), {}, 2));
+    other.join();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, describe(referenceWalk(tree.root(), {})));
+}
+
+// Makes a chain of single-letter folders with a 7-byte file at the bottom, relative to each
+// parent, since the full path may pass the system's limit.
+void buildChain(const std::string& root, int levels) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(file, "1234567", 7), 7);
+    ::close(file);
+    ::close(fd);
+}
+
+TEST(Walk, ChainOf2000FoldersOnTaskThreadsAndOnTheCallingThread) {
+    TempTree tree;
+    buildChain(tree.root(), 2000);
+    for (bool onCallingThread : {false, true}) {
+        Tarvo scanner(true, 2, false, false);
+        if (onCallingThread) scanner.parallelDepthLimit = 0;  // no task is ever started
+        auto root = scanner.calculateFolderSizes(tree.root(), false, nullptr).rootNode;
+        ASSERT_TRUE(root) << onCallingThread;
+        EXPECT_EQ(root->size, 7u) << onCallingThread;
+    }
+}
+
+TEST(Walk, ItemsPastThePathLimitAreReportedNotFatal) {
+    TempTree tree;
+    buildChain(tree.root(), 2100);
+    StderrCapture capture;
+    auto root = walk(tree.root(), {}, 2);
+    ASSERT_TRUE(root);
+    EXPECT_NE(capture.text().find(" : File name too long\n"), std::string::npos);
+}
+
+}  // namespace
