@@ -365,6 +365,8 @@ void buildLargeTree(TempTree& tree) {
 TEST(Walk, CancelledFromAnotherThreadGivesNothingAndLeavesNoThread) {
     TempTree tree;
     buildLargeTree(tree);
+    // A sanitizer runtime may add a thread of its own with the first thread; let it now.
+    std::thread([] {}).join();
     const int before = threadCount();
     Tarvo scanner(true, 2, false, false);
     CancellationToken token;
@@ -399,6 +401,14 @@ TEST(Walk, TwoScansAtOnceGiveTheSameTree) {
     EXPECT_EQ(first, describe(referenceWalk(tree.root(), {})));
 }
 
+// ThreadSanitizer copies the whole call stack at every lock and allocation, which makes a
+// 2,000-level walk take minutes; these tests are about stack room, not races.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_DEEP_CHAIN_UNDER_TSAN() GTEST_SKIP() << "deep chains are not run under ThreadSanitizer"
+#else
+#define SKIP_DEEP_CHAIN_UNDER_TSAN() (void)0
+#endif
+
 // Makes a chain of single-letter folders with a 7-byte file at the bottom, relative to each
 // parent, since the full path may pass the system's limit.
 void buildChain(const std::string& root, int levels) {
@@ -416,6 +426,7 @@ void buildChain(const std::string& root, int levels) {
 }
 
 TEST(Walk, ChainOf2000FoldersOnTaskThreadsAndOnTheCallingThread) {
+    SKIP_DEEP_CHAIN_UNDER_TSAN();
     TempTree tree;
     buildChain(tree.root(), 2000);
     for (bool onCallingThread : {false, true}) {
@@ -428,6 +439,7 @@ TEST(Walk, ChainOf2000FoldersOnTaskThreadsAndOnTheCallingThread) {
 }
 
 TEST(Walk, ItemsPastThePathLimitAreReportedNotFatal) {
+    SKIP_DEEP_CHAIN_UNDER_TSAN();
     TempTree tree;
     buildChain(tree.root(), 2100);
     StderrCapture capture;
