@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         status = 1;
     } else {
         FileNodeHandle* root = getResultRootNode(result);
-        printTree(stdout, root, TreeView{options->depth, options->top});
+        printTree(stdout, root, TreeView{options->depth, options->top, options->bytes});
         releaseFileNode(root);
     }
     releaseResult(result);

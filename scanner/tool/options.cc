@@ -13,6 +13,7 @@ const char* const kUsage =
     "  -a, --allocated     count space allocated on disk instead of logical sizes\n"
     "  -D, --dir-sizes     add each folder's own entry size to its total\n"
     "  -t, --total-only    measure the whole tree but keep only PATH's total\n"
+    "  -b, --bytes         print sizes as exact byte counts\n"
     "  -h, --help          show this help\n"
     "\n"
     "Ctrl-C cancels the scan (exit status 130).\n";
@@ -44,6 +45,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& message,
             options.countDirectorySize = true;
         } else if (arg == "-t" || arg == "--total-only") {
             options.totalOnly = true;
+        } else if (arg == "-b" || arg == "--bytes") {
+            options.bytes = true;
         } else if (arg == "-d" || arg == "--depth" || arg == "-n" || arg == "--top") {
             int& target = (arg == "-d" || arg == "--depth") ? options.depth : options.top;
             if (i + 1 >= argc || !parseCount(argv[i + 1], target)) {

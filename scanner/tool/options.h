@@ -10,6 +10,7 @@ struct Options {
     bool totalOnly = false;
     bool useAllocatedSize = false;
     bool countDirectorySize = false;
+    bool bytes = false;  // exact byte counts instead of KiB, MiB, ...
 };
 
 // Parses the command line. On a bad option or --help, writes what to say to message and

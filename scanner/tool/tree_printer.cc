@@ -16,8 +16,10 @@ std::string displayName(const char* path, const char* parentPath) {
     return name;
 }
 
-void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text) {
-    std::fprintf(out, "%10s  %*s%s\n", formatSize(size).c_str(), level * 2, "", text.c_str());
+void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text,
+               const TreeView& view) {
+    const std::string shown = view.bytes ? std::to_string(size) : formatSize(size);
+    std::fprintf(out, "%10s  %*s%s\n", shown.c_str(), level * 2, "", text.c_str());
 }
 
 void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level,
@@ -25,7 +27,7 @@ void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPat
     const char* path = getNodePath(node);
     std::string name = displayName(path, parentPath);
     if (isNodeDirectory(node) && parentPath != nullptr) name += "/";
-    printLine(out, getNodeSize(node), level, name);
+    printLine(out, getNodeSize(node), level, name, view);
     if (level >= view.depth) return;
 
     const int count = getChildrenCount(node);
@@ -42,7 +44,7 @@ void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPat
             rest += getNodeSize(child);
             releaseFileNode(child);
         }
-        printLine(out, rest, level + 1, "(" + std::to_string(count - shown) + " more)");
+        printLine(out, rest, level + 1, "(" + std::to_string(count - shown) + " more)", view);
     }
 }
 

@@ -7,6 +7,7 @@
 struct TreeView {
     int depth;  // levels below the root
     int top;    // children per folder; 0 = all
+    bool bytes; // exact byte counts
 };
 
 // Prints node and, within view, its children: size, indentation, then the root's full path or
