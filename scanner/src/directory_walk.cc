@@ -1,15 +1,26 @@
 // The parallel walk: one directory becomes a size subtree. Sub-directories near the top of the
 // tree go to task threads while fewer than taskLimit run; all others are walked depth-first on
 // the thread that found them.
+//
+// Items are reached relative to their open parent directory (openat, fstatat, faccessat), so
+// no system call resolves a full path again, paths longer than the system's limit still work,
+// and each entry costs one status call (two when its read test cannot be left out).
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 
 #include "detached_thread.h"
 #include "diagnostics.h"
 #include "file_measurement.h"
+#include "platform/platform.h"
 #include "scanner.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +29,14 @@ namespace {
 
 constexpr std::size_t kBatchSize = 64;
 
-// Stack of a task thread. The walk recurses once per folder level. Measured on a chain of
-// 2,000 folders (about the deepest the 4,096-byte path limit allows; deeper items fail their
-// first system call and are never entered): under 1 MiB in an optimised build, under 4 MiB
-// with AddressSanitizer. 8 MiB, a main thread's default, leaves room for both; it is only
-// reserved address space until a deep tree needs it.
+// The walk recurses once per folder level, and directory-relative calls put no length limit
+// on paths, so nesting is bounded here instead: folders deeper than this are reported and
+// not entered. It is as deep as the 4,096-byte path limit ever let a path-based walk go.
+constexpr std::int32_t kDeepestLevel = 2048;
+
+// Stack of a task thread. Measured on a chain of 2,000 folders: under 1 MiB in an optimised
+// build, under 4 MiB with AddressSanitizer. 8 MiB, a main thread's default, leaves room for
+// both; it is only reserved address space until a deep tree needs it.
 constexpr std::size_t kTaskStackSize = std::size_t{8} << 20;
 
 bool isCancelled(const CancellationToken* token) {
@@ -30,7 +44,7 @@ bool isCancelled(const CancellationToken* token) {
 }
 
 // Waits for every task still pending when a directory's walk ends, whichever way it ends, so
-// that no task outlives the walk that started it.
+// that no task outlives the walk that started it (nor the directory it was found in).
 class PendingTasksWaiter {
 public:
     explicit PendingTasksWaiter(Tarvo::PendingTasks& futures) : futures_(futures) {}
@@ -45,6 +59,13 @@ public:
 private:
     Tarvo::PendingTasks& futures_;
 };
+
+// An open directory listing; tasks find their sub-directories relative to it, so it must stay
+// open until they have all finished.
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
 // Child order: larger first, then path bytes as unsigned values (std::string compares so).
 bool comesBefore(const std::shared_ptr<FileNode>& a, const std::shared_ptr<FileNode>& b) {
@@ -61,9 +82,40 @@ void appendLeaf(FileNode& parent, const std::string& path, std::uint64_t size) {
     appendChild(parent, std::make_shared<FileNode>(path, path, size, false));
 }
 
+// The platform's path-append rule: one "/" between, none added after a trailing "/".
+std::string joinPath(const std::string& directory, const std::string& name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.append(directory);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+fs::filesystem_error listingError(const char* what, const std::string& path, int error) {
+    return fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Opens a directory for listing; a refusal for lack of permission lists as empty.
+DirectoryStream openDirectory(int parentFd, const char* name, const std::string& path) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW);
+    int fd = ::openat(parentFd, name, flags);
+    if (fd < 0) {
+        if (errno == EACCES) return nullptr;
+        throw listingError("directory iterator cannot open directory", path, errno);
+    }
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        int error = errno;
+        ::close(fd);
+        throw listingError("directory iterator cannot open directory", path, error);
+    }
+    return DirectoryStream(directory);
+}
+
 // Whether path is taken for the item of the same name directly under "/" (a folder reached
 // both through a data-volume path and from the root), which is counted there instead.
-bool isRootAlias(const std::string& path) {
+bool isRootAliasPath(const std::string& path) {
     const fs::path decomposed(path);
     if (!decomposed.has_parent_path() || decomposed.parent_path().native() == "/") return false;
     const std::string alias = "/" + decomposed.filename().native();
@@ -75,43 +127,114 @@ bool isRootAlias(const std::string& path) {
 std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& path,
                                                           std::int32_t depth, bool totalOnly,
                                                           CancellationToken* token) {
+    if (!walkPrepared) {
+        try {
+            prepareWalk(path);
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
+            return std::make_shared<FileNode>(path, path, 0, true);
+        }
+    }
+    return walkDirectory(path, nullptr, depth, totalOnly, token);
+}
+
+// Runs on the scan's thread before any task exists.
+void Tarvo::prepareWalk(const std::string& rootPath) {
+    walkPrepared = true;
+    struct stat status;
+    rootDevice = ::stat(rootPath.c_str(), &status) == 0 ? status.st_dev : 0;
+    readTestSkippable =
+        rootDevice != 0 &&
+        platform::readTestAlwaysPasses(rootFsType.empty() ? getFsType(rootPath) : rootFsType);
+
+    // The items directly under "/" that exist (following links), by the identity of the entry
+    // itself (not following), as the root-alias test compares them.
+    if (DIR* root = ::opendir("/")) {
+        DirectoryStream stream(root);
+        while (const dirent* entry = ::readdir(root)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            struct stat followed;
+            struct stat own;
+            if (::fstatat(::dirfd(root), entry->d_name, &followed, 0) == 0 &&
+                ::fstatat(::dirfd(root), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+                rootEntries.emplace(entry->d_name, RootEntry{own.st_dev, own.st_ino});
+            }
+        }
+    }
+}
+
+bool Tarvo::isRootAlias(const std::string& path, const std::string& name,
+                        const struct stat& status) const {
+    // Directly under "/" the item is itself, not an alias.
+    if (path.size() == name.size() + 1 && path[0] == '/') return false;
+    auto it = rootEntries.find(name);
+    return it != rootEntries.end() && it->second.device == status.st_dev &&
+           it->second.inode == status.st_ino;
+}
+
+bool Tarvo::readTestNeeded(const struct stat& status) const {
+    // A link is judged by its target, which may lie anywhere.
+    return !(readTestSkippable && status.st_dev == rootDevice && !S_ISLNK(status.st_mode));
+}
+
+// The checks before a directory is listed. Answers false when the walk ends here, with node
+// set to what the directory then stands for (possibly nothing).
+bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
+                         std::int32_t depth, std::shared_ptr<FileNode>& node,
+                         CancellationToken* token) {
+    if (depth > kDeepestLevel) {
+        throw std::length_error("folders nested more than " + std::to_string(kDeepestLevel) +
+                                " levels deep [" + path + "]");
+    }
+    const std::uint64_t ownSize =
+        !countDirectorySize ? 0 : found ? sizeByRule(found->status) : getFileSizeByFsType(path);
+    node = std::make_shared<FileNode>(path, path, ownSize, true);
+    if (found == nullptr) {
+        if (!hasAccessPermission(path)) return false;
+        if (isSymLink(path)) {
+            node = processFile(path, token);
+            return false;
+        }
+        if (isRootAliasPath(path)) {
+            node = nullptr;
+            return false;
+        }
+        if (!fs::exists(path)) return false;
+    } else if (isRootAlias(path, found->name, found->status)) {
+        // A found directory passed its read test in the parent's batch, and its status shows
+        // an existing directory that is not a link.
+        node = nullptr;
+        return false;
+    }
+    if (shouldSkipDirectory(path)) return false;
+    std::lock_guard lock(visitedMutex);
+    if (!visitedDirectories.insert(path).second) {
+        node = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
+                                               const FoundDirectory* found, std::int32_t depth,
+                                               bool totalOnly, CancellationToken* token) {
     if (isCancelled(token)) return nullptr;
     try {
-        auto node = std::make_shared<FileNode>(
-            path, path, countDirectorySize ? getFileSizeByFsType(path) : 0, true);
-        if (!hasAccessPermission(path)) return node;
-        if (isSymLink(path)) return processFile(path, token);
-        if (isRootAlias(path)) return nullptr;
-        if (!fs::exists(path)) return node;
-        if (shouldSkipDirectory(path)) return node;
-        {
-            std::lock_guard lock(visitedMutex);
-            if (!visitedDirectories.insert(path).second) return nullptr;
-        }
+        std::shared_ptr<FileNode> node;
+        if (!passesChecks(path, found, depth, node, token)) return node;
 
         try {
-            Batch batch;
-            batch.reserve(kBatchSize);
+            // Declared in this order so that pending tasks are waited for before the
+            // directory they were found in is closed.
+            DirectoryStream directory = found ? openDirectory(found->parentFd, found->name.c_str(), path)
+                                              : openDirectory(AT_FDCWD, path.c_str(), path);
             PendingTasks futures;
             PendingTasksWaiter waiter(futures);
 
-            // A folder we may not open lists as empty; any other failure is this folder's error.
-            for (const fs::directory_entry& entry :
-                 fs::directory_iterator(path, fs::directory_options::skip_permission_denied)) {
-                if (isCancelled(token)) return nullptr;
-                try {
-                    batch.push_back(entry);
-                    if (batch.size() == kBatchSize) {
-                        processBatch(batch, node, depth, futures, token);
-                        if (isCancelled(token)) return nullptr;
-                    }
-                } catch (const fs::filesystem_error&) {
-                    // The entry is left out; the listing goes on.
-                }
-            }
-            if (!batch.empty()) {
-                processBatch(batch, node, depth, futures, token);
-                if (isCancelled(token)) return nullptr;
+            if (directory && !listAndMeasure(directory.get(), path, node, depth, futures, token)) {
+                return nullptr;
             }
 
             for (auto& future : futures) {
@@ -141,49 +264,109 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
     }
 }
 
+// Lists the directory in batches of 64, measuring each batch as it fills, so a large
+// directory is never held whole. Answers false when the scan was cancelled.
+bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
+                           std::shared_ptr<FileNode>& node, std::int32_t depth,
+                           PendingTasks& futures, CancellationToken* token) {
+    Batch batch;
+    batch.directoryFd = ::dirfd(directory);
+    batch.directoryPath = path;
+    batch.entries.reserve(kBatchSize);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) throw listingError("directory iterator cannot advance", path, errno);
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (isCancelled(token)) return false;
+        try {
+            batch.entries.push_back({name});
+            if (batch.entries.size() == kBatchSize) {
+                processBatch(batch, node, depth, futures, token);
+                if (isCancelled(token)) return false;
+            }
+        } catch (const fs::filesystem_error&) {
+            // The entry is left out; the listing goes on.
+        }
+    }
+    if (!batch.entries.empty()) {
+        processBatch(batch, node, depth, futures, token);
+        if (isCancelled(token)) return false;
+    }
+    return true;
+}
+
 void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
                          PendingTasks& futures, CancellationToken* token) {
-    for (const fs::directory_entry& entry : batch) {
+    for (const Batch::Entry& entry : batch.entries) {
         if (isCancelled(token)) break;
         try {
-            const std::string& entryPath = entry.path().native();
-            if (!hasAccessPermission(entryPath)) {
-                // Unreadable items, folders included, stay visible as empty leaves.
-                node->children.push_back(std::make_shared<FileNode>(entryPath, entryPath, 0, false));
-                continue;
-            }
-            if (isSymLink(entryPath)) {
-                appendLeaf(*node, entryPath, getFileInfo(entryPath).first);
-                continue;
-            }
-            const auto [size, isDirectory] = getFileInfo(entryPath);
-            // The unlocked test keeps taskMutex off the path of every folder once the limit is
-            // reached; the test under the lock decides.
-            if (isDirectory && depth < parallelDepthLimit && activeTasks.load() < taskLimit) {
-                std::lock_guard lock(taskMutex);
-                if (activeTasks.load() < taskLimit) {
-                    startTask(entryPath, depth, futures, token);
-                    continue;
-                }
-            }
-            if (isDirectory) {
-                if (auto child = processDirectoryParallel(entryPath, depth + 1, false, token)) {
-                    appendChild(*node, std::move(child));
-                }
-            } else if (size > 0) {
-                appendLeaf(*node, entryPath, size);
-            }
+            measureEntry(batch, entry.name, node, depth, futures, token);
         } catch (const std::exception&) {
             // The entry is abandoned; children already appended stay.
         }
     }
-    batch.clear();
+    batch.entries.clear();
 }
 
-void Tarvo::startTask(const std::string& entryPath, std::int32_t depth, PendingTasks& futures,
+void Tarvo::measureEntry(const Batch& batch, const std::string& name,
+                         std::shared_ptr<FileNode>& node, std::int32_t depth,
+                         PendingTasks& futures, CancellationToken* token) {
+    const int directoryFd = batch.directoryFd;
+    struct stat status;
+    bool examined = ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+
+    // The read test comes first in effect: an unreadable item is an empty leaf whatever it is.
+    if (!examined || readTestNeeded(status)) {
+        if (::faccessat(directoryFd, name.c_str(), R_OK, 0) != 0) {
+            const int error = errno;
+            const std::string path = joinPath(batch.directoryPath, name);
+            writeDiagnosticLine("[access error] " + path + " : " + errorText(error));
+            // Unreadable items, folders included, stay visible as empty leaves.
+            node->children.push_back(std::make_shared<FileNode>(path, path, 0, false));
+            return;
+        }
+        if (!examined) return;  // readable yet not examinable: nothing to record
+    }
+
+    if (S_ISLNK(status.st_mode)) {
+        // A link weighs its own length, never followed.
+        appendLeaf(*node, joinPath(batch.directoryPath, name),
+                   static_cast<std::uint64_t>(status.st_size));
+        return;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        const std::string path = joinPath(batch.directoryPath, name);
+        // The unlocked test keeps taskMutex off the path of every folder once the limit is
+        // reached; the test under the lock decides.
+        if (depth < parallelDepthLimit && activeTasks.load() < taskLimit) {
+            std::lock_guard lock(taskMutex);
+            if (activeTasks.load() < taskLimit) {
+                startTask(directoryFd, name, path, status, depth, futures, token);
+                return;
+            }
+        }
+        const FoundDirectory found{directoryFd, name, status};
+        if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
+            appendChild(*node, std::move(child));
+        }
+        return;
+    }
+    // Empty files, and items without a size, leave no node.
+    if (const std::uint64_t size = sizeByRule(status); size > 0) {
+        appendLeaf(*node, joinPath(batch.directoryPath, name), size);
+    }
+}
+
+void Tarvo::startTask(int parentFd, const std::string& name, const std::string& entryPath,
+                      const struct stat& status, std::int32_t depth, PendingTasks& futures,
                       CancellationToken* token) {
     // Room first: once the thread runs, its future must never be lost, or nobody would wait
-    // for a task that still uses this scanner.
+    // for a task that still uses this scanner and the parent's open directory.
     futures.reserve(futures.size() + 1);
     std::promise<std::shared_ptr<FileNode>> promise;
     std::future<std::shared_ptr<FileNode>> future = promise.get_future();
@@ -191,9 +374,11 @@ void Tarvo::startTask(const std::string& entryPath, std::int32_t depth, PendingT
     activeTasks.fetch_add(1);
     try {
         startDetachedThread(
-            [this, path = entryPath, depth, token, promise = std::move(promise)]() mutable {
+            [this, parentFd, name = name, path = entryPath, status, depth, token,
+             promise = std::move(promise)]() mutable {
                 try {
-                    auto result = processDirectoryParallel(path, depth + 1, false, token);
+                    const FoundDirectory found{parentFd, name, status};
+                    auto result = walkDirectory(path, &found, depth + 1, false, token);
                     activeTasks.fetch_sub(1);  // before the result is visible to the parent
                     promise.set_value(std::move(result));
                 } catch (...) {

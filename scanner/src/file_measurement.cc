@@ -44,6 +44,14 @@ std::uint64_t Tarvo::sizeByRule(const std::string& path, std::uint64_t logicalSi
     return logicalSize;
 }
 
+std::uint64_t Tarvo::sizeByRule(const struct stat& status) const {
+    const auto logicalSize = static_cast<std::uint64_t>(status.st_size);
+    if (!useAllocatedSize) return logicalSize;
+    if (std::uint64_t allocated = platform::allocatedSize(status); allocated > 0) return allocated;
+    if (rootFsType == "apfs" || rootFsType == "hfs") return 0;
+    return logicalSize;
+}
+
 std::uint64_t Tarvo::getFileSizeByFsType(const std::string& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +30,17 @@
 class TARVO_EXPORT Tarvo {
 public:
     using PendingTasks = std::vector<std::future<std::shared_ptr<FileNode>>>;
-    using Batch = std::vector<std::filesystem::directory_entry>;
+
+    // Up to 64 entries of one directory, named relative to that directory, which stays open
+    // while they are measured.
+    struct Batch {
+        struct Entry {
+            std::string name;
+        };
+        int directoryFd = -1;
+        std::string directoryPath;
+        std::vector<Entry> entries;
+    };
 
     // The first flag is accepted and not consulted. A task limit of 0 or less means the
     // hardware thread count; the limit is never below 1.
@@ -78,7 +91,42 @@ public:
     std::string rootFsType;
 
 private:
+    // A directory about to be walked, as its parent's listing found it: the parent stays open
+    // and the directory's status is already known.
+    struct FoundDirectory {
+        int parentFd;
+        const std::string& name;
+        const struct stat& status;
+    };
+    // Identity of an item directly under "/", for the root-alias test.
+    struct RootEntry {
+        dev_t device;
+        ino_t inode;
+    };
+
+    void prepareWalk(const std::string& rootPath);
+    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
+                                            std::int32_t depth, bool totalOnly,
+                                            CancellationToken* token);
+    bool passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
+                      std::shared_ptr<FileNode>& node, CancellationToken* token);
+    bool listAndMeasure(DIR* directory, const std::string& path, std::shared_ptr<FileNode>& node,
+                        std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    void measureEntry(const Batch& batch, const std::string& name,
+                      std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
+                      CancellationToken* token);
+    bool isRootAlias(const std::string& path, const std::string& name,
+                     const struct stat& status) const;
+    bool readTestNeeded(const struct stat& status) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
-    void startTask(const std::string& entryPath, std::int32_t depth, PendingTasks& futures,
+    std::uint64_t sizeByRule(const struct stat& status) const;
+    void startTask(int parentFd, const std::string& name, const std::string& entryPath,
+                   const struct stat& status, std::int32_t depth, PendingTasks& futures,
                    CancellationToken* token);
+
+    // Filled when the walk starts, before any task exists; read-only afterwards.
+    std::unordered_map<std::string, RootEntry> rootEntries;
+    dev_t rootDevice = 0;
+    bool readTestSkippable = false;
+    bool walkPrepared = false;
 };

@@ -438,14 +438,48 @@ TEST(Walk, ChainOf2000FoldersOnTaskThreadsAndOnTheCallingThread) {
     }
 }
 
-TEST(Walk, ItemsPastThePathLimitAreReportedNotFatal) {
+TEST(Walk, NestingPastTheDeepestLevelIsReportedNotFatal) {
     SKIP_DEEP_CHAIN_UNDER_TSAN();
     TempTree tree;
     buildChain(tree.root(), 2100);
     StderrCapture capture;
     auto root = walk(tree.root(), {}, 2);
     ASSERT_TRUE(root);
-    EXPECT_NE(capture.text().find(" : File name too long\n"), std::string::npos);
+    EXPECT_EQ(root->size, 0u);  // the leaf lies below the cut
+    std::string tooDeep = tree.root();
+    for (int level = 0; level < 2049; ++level) tooDeep += "/d";
+    EXPECT_EQ(capture.text(), "Error processing directory: folders nested more than 2048 levels "
+                              "deep [" + tooDeep + "]\n");
+}
+
+// Names of 250 bytes make a path pass the system's 4,096-byte limit within 20 levels.
+TEST(Walk, ItemsBelowAPathLongerThanTheSystemLimitAreMeasured) {
+    TempTree tree;
+    const std::string longName(250, 'n');
+    int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string expectedLeaf = tree.root();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(::mkdirat(fd, longName.c_str(), 0755), 0);
+        int next = ::openat(fd, longName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        expectedLeaf += "/" + longName;
+    }
+    int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(file, "123", 3), 3);
+    ::close(file);
+    ::close(fd);
+    expectedLeaf += "/leaf";
+    ASSERT_GT(expectedLeaf.size(), 4096u);
+
+    StderrCapture capture;
+    auto root = walk(tree.root(), {}, 2);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->size, 3u);
+    const FileNode* node = root.get();
+    while (!node->children.empty()) node = node->children[0].get();
+    EXPECT_EQ(node->path, expectedLeaf);
+    EXPECT_EQ(capture.text(), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // The system calls of the scanner that differ between macOS and Linux, behind one narrow
 // interface. Everything above this layer reads the same on both systems.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,15 @@ struct MountedVolume {
 // Bytes allocated on disk for path, following a final symbolic link. A directory reports 0.
 // Answers 0 and sets bytes, or answers the errno value of the failure.
 int allocatedSize(const std::string& path, std::uint64_t& bytes);
+
+// The same for an item whose status (following a final link) is already known.
+std::uint64_t allocatedSize(const struct stat& status);
+
+// Whether every read-permission test of this process passes on a volume of this type, so the
+// walk may leave it out: the real user is root with the rights to override file modes, the
+// volume's permission check is the kernel's generic one (no network or FUSE volume, whose
+// server decides), and no mandatory access control policy confines the process.
+bool readTestAlwaysPasses(const std::string& fsTypeName);
 
 // The type name of the file system holding path ("ext4", "tmpfs", ...); empty on failure.
 std::string fileSystemTypeName(const std::string& path);
