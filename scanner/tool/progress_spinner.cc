@@ -22,8 +22,10 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-ProgressSpinner::ProgressSpinner(int fd) : fd_(fd) {
-    if (::isatty(fd) == 1) drawer_ = std::thread([this] { run(); });
+ProgressSpinner::ProgressSpinner(int fd) : fd_(fd), start_(std::chrono::steady_clock::now()) {
+    if (::isatty(fd) != 1) return;
+    draw(0);  // at once, so even a short scan shows that it ran
+    drawer_ = std::thread([this] { run(); });
 }
 
 ProgressSpinner::~ProgressSpinner() {
@@ -37,15 +39,18 @@ ProgressSpinner::~ProgressSpinner() {
     writeText(fd_, kClearLine);
 }
 
+void ProgressSpinner::draw(std::size_t frame) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s\r",
+                                     kFrames[frame % kFrames.size()], elapsed.count());
+    writeText(fd_, std::string_view(text, static_cast<std::size_t>(length)));
+}
+
 void ProgressSpinner::run() {
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    for (std::size_t frame = 0; !stop_; ++frame) {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        char text[48];
-        const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s\r",
-                                         kFrames[frame % kFrames.size()], elapsed.count());
-        writeText(fd_, std::string_view(text, static_cast<std::size_t>(length)));
-        wake_.wait_for(lock, kFrameInterval, [this] { return stop_; });
+    for (std::size_t frame = 1; !wake_.wait_for(lock, kFrameInterval, [this] { return stop_; });
+         ++frame) {
+        draw(frame);
     }
 }

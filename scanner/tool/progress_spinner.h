@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +21,11 @@ public:
     ProgressSpinner& operator=(const ProgressSpinner&) = delete;
 
 private:
+    void draw(std::size_t frame);
     void run();
 
     int fd_;
+    std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
