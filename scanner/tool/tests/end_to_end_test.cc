@@ -1,12 +1,14 @@
 // Runs the built tarvo on small trees, as a user would, and reads back what it printed.
 
 #include <signal.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -63,16 +65,14 @@ std::uint64_t printedTotal(const std::string& root, std::vector<std::string> fla
 }
 
 // Imports an export into ncdu and answers ncdu's own re-export of it.
-std::string ncduReexport(const TempTree& tree, const std::string& exported) {
-    const std::string in = tree.path("../" + std::to_string(::getpid()) + "-in.json");
-    const std::string out = tree.path("../" + std::to_string(::getpid()) + "-out.json");
+std::string ncduReexport(const std::string& exported) {
+    TempTree scratch;
+    const std::string in = scratch.path("in.json");
+    const std::string out = scratch.path("out.json");
     std::ofstream(in, std::ios::binary) << exported;
     const ToolRun run = runTool({"ncdu", "-f", in, "-o", out});
     EXPECT_EQ(run.exitCode, 0) << "ncdu rejected the export: " << run.err << run.out;
-    std::string result = readFile(out);
-    ::unlink(in.c_str());
-    ::unlink(out.c_str());
-    return result;
+    return readFile(out);
 }
 
 // root/{big 3000, mid/{sub/x 2000, y 100}, small 10, tiny 5}
@@ -205,7 +205,7 @@ TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
         EXPECT_EQ(exportTotal(run.out, key), total) << run.out;
         EXPECT_NE(run.out.find("\"name\":\"" + tree.root() + "\""), std::string::npos);
 
-        const std::string reexported = ncduReexport(tree, run.out);
+        const std::string reexported = ncduReexport(run.out);
         EXPECT_EQ(exportTotal(reexported, key), total) << reexported;
         EXPECT_EQ(itemCount(reexported), itemCount(run.out));
     }
@@ -214,17 +214,16 @@ TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
 TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     TempTree tree;
     tree.file("only", 1234);
-    const std::string file = tree.path("../" + std::to_string(::getpid()) + "-export.json");
+    const std::string file = tree.path("export.json");
     const ToolRun run = runTool(tarvo({"-o", file, tree.path("only")}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string exported = readFile(file);
-    ::unlink(file.c_str());
     EXPECT_NE(exported.find("[{\"name\":\"" + tree.root() + "\",\"asize\":0},\n"
                             "{\"name\":\"only\",\"asize\":1234}]"),
               std::string::npos)
         << exported;
-    EXPECT_EQ(exportTotal(ncduReexport(tree, exported), "asize"), 1234u);
+    EXPECT_EQ(exportTotal(ncduReexport(exported), "asize"), 1234u);
 }
 
 TEST(ToolEndToEnd, AnExportThatCannotBeWrittenExitsWithThreeBeforeScanning) {
@@ -260,7 +259,7 @@ TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
         EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos)
             << c.written;
     }
-    const std::string reexported = ncduReexport(tree, run.out);
+    const std::string reexported = ncduReexport(run.out);
     EXPECT_EQ(exportTotal(reexported, "asize"), 7u * std::size(cases));
     EXPECT_EQ(itemCount(reexported), 1 + std::size(cases));
     EXPECT_NE(reexported.find("\"bad\xff\xfe\""), std::string::npos);
@@ -284,7 +283,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
     EXPECT_EQ(run.out.find("\"readable\",\"asize\":40,\"read_error\""), std::string::npos);
     EXPECT_NE(run.err.find("[access error] " + tree.path("locked")), std::string::npos);
 
-    const std::string reexported = ncduReexport(tree, run.out);
+    const std::string reexported = ncduReexport(run.out);
     EXPECT_NE(reexported.find("\"locked\",\"read_error\":true"), std::string::npos) << reexported;
 }
 
