@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux
+  # the tarvo tool's export is checked by importing it into ncdu
+  ncdu
 )
 
 missing=()

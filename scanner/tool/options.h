@@ -2,20 +2,30 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "size_format.h"
 
 struct Options {
-    std::string path;
-    int depth = 1;  // levels shown below the root
+    std::vector<std::string> paths;
+    int depth = 1;  // levels shown below each root
     int top = 10;   // children shown per folder; 0 shows all
     bool totalOnly = false;
     bool useAllocatedSize = false;
     bool countDirectorySize = false;
-    bool bytes = false;  // exact byte counts instead of KiB, MiB, ...
+    SizeStyle sizeStyle = SizeStyle::iec;
+    std::optional<std::string> exportPath;  // "-" is standard output
 };
 
-// Parses the command line. On a bad option or --help, writes what to say to message and
-// answers nothing; helpRequested tells the two apart.
-std::optional<Options> parseOptions(int argc, char** argv, std::string& message,
-                                    bool& helpRequested);
+struct CommandLine {
+    enum class Outcome { run, help, error };
+    Outcome outcome = Outcome::error;
+    Options options;
+    std::string message;  // the usage text for help, one line for an error
+};
+
+// Parses the command line (options and PATHs may be mixed; "--" ends the options).
+// argv may be reordered.
+CommandLine parseCommandLine(int argc, char** argv);
 
 extern const char* const kUsage;

@@ -1,31 +1,21 @@
 #include "tree_printer.h"
 
-#include <cstring>
 #include <string>
 
-#include "size_format.h"
+#include "node_name.h"
 
 namespace {
 
-std::string displayName(const char* path, const char* parentPath) {
-    if (parentPath == nullptr) return path;
-    std::size_t length = std::strlen(parentPath);
-    if (std::strncmp(path, parentPath, length) != 0) return path;
-    const char* name = path + length;
-    if (*name == '/') ++name;
-    return name;
-}
-
 void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text,
                const TreeView& view) {
-    const std::string shown = view.bytes ? std::to_string(size) : formatSize(size);
+    const std::string shown = formatSize(size, view.sizeStyle);
     std::fprintf(out, "%10s  %*s%s\n", shown.c_str(), level * 2, "", text.c_str());
 }
 
 void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level,
                const TreeView& view) {
     const char* path = getNodePath(node);
-    std::string name = displayName(path, parentPath);
+    std::string name(parentPath == nullptr ? path : childName(path, parentPath));
     if (isNodeDirectory(node) && parentPath != nullptr) name += "/";
     printLine(out, getNodeSize(node), level, name, view);
     if (level >= view.depth) return;

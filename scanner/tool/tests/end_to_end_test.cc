@@ -1,0 +1,325 @@
+// Runs the built tarvo on small trees, as a user would, and reads back what it printed.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+#include "tool_process.h"
+
+namespace {
+
+const std::string kTarvo = TARVO_TOOL_PATH;
+
+std::vector<std::string> tarvo(std::vector<std::string> args) {
+    args.insert(args.begin(), kTarvo);
+    return args;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// The sum of every item's "asize" (or "dsize") in an ncdu export: its total.
+std::uint64_t exportTotal(const std::string& json, const std::string& key) {
+    const std::regex field("\"" + key + "\":([0-9]+)");
+    std::uint64_t total = 0;
+    for (std::sregex_iterator it(json.begin(), json.end(), field), end; it != end; ++it) {
+        total += std::stoull((*it)[1].str());
+    }
+    return total;
+}
+
+std::size_t itemCount(const std::string& json) {
+    const std::regex name("\"name\":");
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(json.begin(), json.end(), name), std::sregex_iterator()));
+}
+
+// The exact total tarvo prints for root with these flags.
+std::uint64_t printedTotal(const std::string& root, std::vector<std::string> flags) {
+    flags.insert(flags.end(), {"-b", "-d", "0", root});
+    const ToolRun run = runTool(tarvo(flags));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::stoull(run.out);
+}
+
+// Imports an export into ncdu and answers ncdu's own re-export of it.
+std::string ncduReexport(const std::string& exported) {
+    TempTree scratch;
+    const std::string in = scratch.path("in.json");
+    const std::string out = scratch.path("out.json");
+    std::ofstream(in, std::ios::binary) << exported;
+    const ToolRun run = runTool({"ncdu", "-f", in, "-o", out});
+    EXPECT_EQ(run.exitCode, 0) << "ncdu rejected the export: " << run.err << run.out;
+    return readFile(out);
+}
+
+// root/{big 3000, mid/{sub/x 2000, y 100}, small 10, tiny 5}
+void fillSizedTree(TempTree& tree) {
+    tree.file("big", 3000);
+    tree.file("mid/sub/x", 2000);
+    tree.file("mid/y", 100);
+    tree.file("small", 10);
+    tree.file("tiny", 5);
+}
+
+TEST(ToolEndToEnd, HelpExplainsEveryOptionAndTheExitStatuses) {
+    const ToolRun run = runTool(tarvo({"--help"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* word : {"--depth", "--top", "--bytes", "--si", "--allocated", "--dir-sizes",
+                             "--total-only", "--output", "--help", "Ctrl-C", "130"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(ToolEndToEnd, BadCommandLinesExitWithTwoAndOneLine) {
+    TempTree tree;
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-x", tree.root()}, {"--depth", "many", tree.root()}, {"-o", "-", tree.root(), "."}};
+    for (const auto& args : cases) {
+        const ToolRun run = runTool(tarvo(args));
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    }
+}
+
+TEST(ToolEndToEnd, ScansEveryRootAndExitsWithOneWhenOneIsMissing) {
+    TempTree tree;
+    tree.file("one/a", 700);
+    tree.file("two/b", 300);
+    const std::string missing = tree.path("missing");
+
+    const ToolRun run =
+        runTool(tarvo({"-b", tree.path("one"), missing, tree.path("two"), tree.path("one/a")}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tarvo: " + missing + ": No such file or directory\n");
+    const std::vector<std::string> expected = {
+        "       700  " + tree.path("one"), "       700    a",
+        "       300  " + tree.path("two"), "       300    b",
+        "       700  " + tree.path("one/a")};
+    EXPECT_EQ(lines(run.out), expected);
+
+    const ToolRun allThere = runTool(tarvo({tree.path("one"), tree.path("two")}));
+    EXPECT_EQ(allThere.exitCode, 0);
+    EXPECT_EQ(allThere.err, "");  // and no spinner: stderr is no terminal
+}
+
+TEST(ToolEndToEnd, ItemsThatAreNoFileOrFolderExitWithOne) {
+    TempTree tree;
+    const std::string fifo = tree.fifo("pipe");
+    const ToolRun run = runTool(tarvo({fifo}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tarvo: " + fifo + ": could not be measured\n");
+}
+
+TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
+    TempTree tree;
+    const std::string file = tree.file("f", 1536);
+    const struct {
+        std::vector<std::string> flags;
+        const char* shown;
+    } cases[] = {
+        {{}, "   1.5 KiB"},         {{"--si"}, "    1.5 kB"},    {{"-b"}, "      1536"},
+        {{"-b", "--si"}, "    1.5 kB"}, {{"--si", "-b"}, "      1536"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.flags;
+        args.push_back(file);
+        const ToolRun run = runTool(tarvo(args));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, std::string(c.shown) + "  " + file + "\n");
+    }
+}
+
+TEST(ToolEndToEnd, ShowsTheTopEntriesOfEachLevelDownToTheDepth) {
+    TempTree tree;
+    fillSizedTree(tree);
+    const std::string root = tree.root();
+    const struct {
+        std::vector<std::string> flags;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"-d", "0"}, {"      5115  " + root}},
+        {{"-n", "2"},
+         {"      5115  " + root, "      3000    big", "      2100    mid/",
+          "        15    (2 more)"}},
+        {{"-d", "3", "-n", "1"},
+         {"      5115  " + root, "      3000    big", "      2115    (3 more)"}},
+        {{"-d", "2", "-n", "0"},
+         {"      5115  " + root, "      3000    big", "      2100    mid/",
+          "      2000      sub/", "       100      y", "        10    small",
+          "         5    tiny"}},
+        {{"-t", "-d", "5"}, {"      5115  " + root}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"-b", root});
+        const ToolRun run = runTool(tarvo(args));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(lines(run.out), c.expected);
+    }
+}
+
+TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
+    TempTree tree;
+    fillSizedTree(tree);
+    tree.sparseFile("mid/sparse", 1 << 20);
+    tree.folder("empty");
+    tree.symlink("link", "big");
+    const std::vector<std::vector<std::string>> flagSets = {{}, {"-a"}, {"-D"}, {"-a", "-D"},
+                                                            {"-t"}};
+    for (const auto& flags : flagSets) {
+        const bool allocated = std::find(flags.begin(), flags.end(), "-a") != flags.end();
+        const std::string key = allocated ? "dsize" : "asize";
+        const std::uint64_t total = printedTotal(tree.root(), flags);
+
+        std::vector<std::string> args = flags;
+        args.insert(args.end(), {"-o", "-", tree.root()});
+        const ToolRun run = runTool(tarvo(args));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("[1,2,{", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find(allocated ? "asize" : "dsize"), std::string::npos);
+        EXPECT_EQ(exportTotal(run.out, key), total) << run.out;
+        EXPECT_NE(run.out.find("\"name\":\"" + tree.root() + "\""), std::string::npos);
+
+        const std::string reexported = ncduReexport(run.out);
+        EXPECT_EQ(exportTotal(reexported, key), total) << reexported;
+        EXPECT_EQ(itemCount(reexported), itemCount(run.out));
+    }
+}
+
+TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
+    TempTree tree;
+    tree.file("only", 1234);
+    const std::string file = tree.path("export.json");
+    const ToolRun run = runTool(tarvo({"-o", file, tree.path("only")}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string exported = readFile(file);
+    EXPECT_NE(exported.find("[{\"name\":\"" + tree.root() + "\",\"asize\":0},\n"
+                            "{\"name\":\"only\",\"asize\":1234}]"),
+              std::string::npos)
+        << exported;
+    EXPECT_EQ(exportTotal(ncduReexport(exported), "asize"), 1234u);
+}
+
+TEST(ToolEndToEnd, AnExportThatCannotBeWrittenExitsWithThreeBeforeScanning) {
+    TempTree tree;
+    const std::string target = tree.path("no-such-folder/out.json");
+    const ToolRun run = runTool(tarvo({"-o", target, tree.path("missing")}));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "tarvo: cannot write " + target + ": No such file or directory\n");
+
+    const ToolRun full = runTool(tarvo({"-o", "/dev/full", tree.root()}));
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_EQ(full.err, "tarvo: cannot write /dev/full: No space left on device\n");
+}
+
+TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
+    TempTree tree;
+    const struct {
+        std::string name;
+        std::string written;
+    } cases[] = {
+        {"q\"uote", R"("q\"uote")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"ctl\x01\x1f\x7f", R"("ctl\u0001\u001f\u007f")"},
+        {"tab\tand\nnewline", R"("tab\u0009and\u000anewline")"},
+        {"bad\xff\xfe", "\"bad\xff\xfe\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const auto& c : cases) tree.file("names/" + c.name, 7);
+
+    const ToolRun run = runTool(tarvo({"-o", "-", tree.path("names")}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos)
+            << c.written;
+    }
+    const std::string reexported = ncduReexport(run.out);
+    EXPECT_EQ(exportTotal(reexported, "asize"), 7u * std::size(cases));
+    EXPECT_EQ(itemCount(reexported), 1 + std::size(cases));
+    EXPECT_NE(reexported.find("\"bad\xff\xfe\""), std::string::npos);
+}
+
+TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
+    TempTree tree;
+    tree.file("open/readable", 40);
+    tree.file("locked/inside", 50);
+    ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0700), 0);
+    tree.openToEveryone();  // but "locked", root's own, stays closed to 65534
+
+    ToolLaunch launch{tarvo({"-o", "-", tree.root()})};
+    launch.asNobody = true;
+    const ToolRun run = runTool(launch);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("{\"name\":\"locked\",\"asize\":0,\"read_error\":true}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"name\":\"readable\",\"asize\":40}"), std::string::npos);
+    EXPECT_EQ(run.out.find("\"readable\",\"asize\":40,\"read_error\""), std::string::npos);
+    EXPECT_NE(run.err.find("[access error] " + tree.path("locked")), std::string::npos);
+
+    const std::string reexported = ncduReexport(run.out);
+    EXPECT_NE(reexported.find("\"locked\",\"read_error\":true"), std::string::npos) << reexported;
+}
+
+TEST(ToolEndToEnd, SpinnerRunsOnlyOnATerminalAndIsClearedAfterwards) {
+    TempTree tree;
+    tree.file("a", 10);
+    ToolLaunch launch{tarvo({"-b", tree.root()})};
+    launch.stderrOnTerminal = true;
+    const ToolRun run = runTool(launch);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(lines(run.out).front(), "        10  " + tree.root());
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\x1b\\[K[-|/\\\\] [0-9]+\\.[0-9] s\r")))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\r\x1b[K")) << run.err;
+}
+
+// Ctrl-C while tarvo runs: the scan (or, if it was quick, the export of its result, which
+// cannot end while nobody reads it) is cancelled. Either way: 130 and exactly one line.
+TEST(ToolEndToEnd, CtrlCCancelsAndExitsWith130AndOneLine) {
+    TempTree tree;
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 100; ++file) {
+            tree.file("f" + std::to_string(folder) + "/item-" + std::to_string(file), 1);
+        }
+    }  // an export of well over a pipe's 64 KiB
+    ToolLaunch launch{tarvo({"-o", "-", tree.root()})};
+    launch.stderrOnTerminal = true;  // its spinner tells when the scan has begun
+    ToolProcess process(launch);
+    ASSERT_TRUE(process.waitForStderr());
+    process.signal(SIGINT);
+    const ToolRun run = process.finish();
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;  // spinner frames end in "\r", not "\n"
+    EXPECT_TRUE(run.err.ends_with("\r\x1b[Ktarvo: cancelled\r\n") ||
+                run.err.ends_with("tarvo: cancelled\r\n"))
+        << run.err;
+}
+
+}  // namespace

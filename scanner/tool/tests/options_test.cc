@@ -1,0 +1,88 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tarvo");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return parseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(Options, DefaultsShowOneLevelOfTenInBinaryUnits) {
+    const CommandLine line = parse({"/x"});
+    ASSERT_EQ(line.outcome, CommandLine::Outcome::run);
+    const Options& o = line.options;
+    EXPECT_EQ(o.paths, std::vector<std::string>{"/x"});
+    EXPECT_EQ(o.depth, 1);
+    EXPECT_EQ(o.top, 10);
+    EXPECT_FALSE(o.totalOnly || o.useAllocatedSize || o.countDirectorySize);
+    EXPECT_EQ(o.sizeStyle, SizeStyle::iec);
+    EXPECT_FALSE(o.exportPath.has_value());
+}
+
+TEST(Options, AcceptsShortLongBundledAndTrailingForms) {
+    const CommandLine line =
+        parse({"a", "-aDt", "--depth=3", "-n7", "b", "--output", "out.json", "--", "-c"});
+    ASSERT_EQ(line.outcome, CommandLine::Outcome::error);  // --output with three PATHs
+    EXPECT_NE(line.message.find("exactly one PATH"), std::string::npos);
+
+    const CommandLine several = parse({"a", "-aDt", "--depth=3", "-n7", "b", "--", "-c"});
+    ASSERT_EQ(several.outcome, CommandLine::Outcome::run) << several.message;
+    const Options& o = several.options;
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "b", "-c"}));
+    EXPECT_TRUE(o.useAllocatedSize && o.countDirectorySize && o.totalOnly);
+    EXPECT_EQ(o.depth, 3);
+    EXPECT_EQ(o.top, 7);
+
+    const CommandLine exported = parse({"-o", "-", "--dir-sizes", "--allocated", "p"});
+    ASSERT_EQ(exported.outcome, CommandLine::Outcome::run) << exported.message;
+    EXPECT_EQ(exported.options.exportPath, "-");
+}
+
+TEST(Options, TheLastOfBytesAndSiCounts) {
+    EXPECT_EQ(parse({"-b", "p"}).options.sizeStyle, SizeStyle::bytes);
+    EXPECT_EQ(parse({"--si", "p"}).options.sizeStyle, SizeStyle::si);
+    EXPECT_EQ(parse({"-b", "--si", "p"}).options.sizeStyle, SizeStyle::si);
+    EXPECT_EQ(parse({"--si", "--bytes", "p"}).options.sizeStyle, SizeStyle::bytes);
+}
+
+TEST(Options, HelpAnswersTheUsageWhateverElseIsGiven) {
+    const CommandLine help = parse({"-d", "2", "--help", "p"});
+    EXPECT_EQ(help.outcome, CommandLine::Outcome::help);
+    EXPECT_EQ(help.message, kUsage);
+}
+
+TEST(Options, RejectsBadCommandLinesWithOneLineNamingTheProblem) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no PATH given"},
+        {{"-x", "p"}, "unknown option '-x'"},
+        {{"-ax", "p"}, "unknown option '-x'"},
+        {{"--bogus", "p"}, "unknown option '--bogus'"},
+        {{"p", "-d"}, "option --depth needs a value"},
+        {{"p", "--output"}, "option --output needs a value"},
+        {{"-d", "-1", "p"}, "--depth needs a whole number of 0 or more, not '-1'"},
+        {{"-n", "3x", "p"}, "--top needs a whole number of 0 or more, not '3x'"},
+        {{"-n", "99999999999", "p"}, "--top needs a whole number"},
+        {{"-o", "", "p"}, "--output needs a FILE name"},
+        {{"-o", "-", "p", "q"}, "--output takes exactly one PATH"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.outcome, CommandLine::Outcome::error) << c.says;
+        EXPECT_NE(line.message.find(c.says), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.rfind("tarvo: ", 0), 0u) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
+    }
+}
+
+}  // namespace
