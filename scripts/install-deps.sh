@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux
+  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
 )
 
 missing=()
