@@ -22,6 +22,7 @@ public:
     NSDockTile& operator=(const NSDockTile&) = delete;
 
     NSSize size() const { return size_; }
+    const std::filesystem::path& outputFile() const { return outputFile_; }
 
     // The view that display shows; nullptr brings back the application's own icon.
     void setContentView(std::shared_ptr<NSView> view) { contentView_ = std::move(view); }
