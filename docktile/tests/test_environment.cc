@@ -55,11 +55,14 @@ void TestEnvironment::SetUp() {
                              "</busconfig>\n";
     int addressPipe[2];
     ASSERT_EQ(::pipe2(addressPipe, O_CLOEXEC), 0);
+    // The daemon's own complaints (such as a refused fd limit) go to a log beside its socket.
+    const int log = ::open((scratch() / "dbus-daemon.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     busDaemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
                                  "--nopidfile", "--print-address"},
-        addressPipe[1]);
+        addressPipe[1], log);
     ::close(addressPipe[1]);
+    ::close(log);
     const std::string address = readLine(addressPipe[0]);
     ::close(addressPipe[0]);
     ASSERT_TRUE(busDaemon_->started());

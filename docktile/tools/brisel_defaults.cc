@@ -27,11 +27,13 @@ int fail(const std::string& message) {
     return 1;
 }
 
-int usage() {
+int usage(const std::string& problem) {
     std::fprintf(stderr,
+                 "brisel-defaults: %s\n"
                  "usage: brisel-defaults write KEY [-string|-int|-bool] VALUE\n"
                  "       brisel-defaults delete KEY\n"
-                 "       brisel-defaults post\n");
+                 "       brisel-defaults post\n",
+                 problem.c_str());
     return 2;
 }
 
@@ -69,10 +71,14 @@ int setValue(const std::string& key, const std::optional<PropertyList>& value) {
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "write" && (argc == 4 || argc == 5)) {
-        const std::optional<PropertyList> value =
-            parseValue(argc == 5 ? argv[3] : "-string", argv[argc - 1]);
+        const std::string_view type = argc == 5 ? argv[3] : "-string";
+        if (type != "-string" && type != "-int" && type != "-bool") {
+            return usage("unknown type " + std::string(type));
+        }
+        const std::optional<PropertyList> value = parseValue(type, argv[argc - 1]);
         if (!value) {
-            return usage();
+            return usage("\"" + std::string(argv[argc - 1]) + "\" is not a value of type " +
+                         std::string(type));
         }
         return setValue(argv[2], value);
     }
@@ -86,5 +92,5 @@ int main(int argc, char** argv) {
                    ? 0
                    : fail(error);
     }
-    return usage();
+    return usage(command.empty() ? "no command" : "unknown command or wrong number of arguments");
 }
