@@ -11,28 +11,47 @@ namespace {
 // One registered observer; it is also the token handed to the caller.
 class Observation : public NSObject {
 public:
-    explicit Observation(NSDistributedNotificationCenter::Block block) : block_(std::move(block)) {}
+    Observation(std::string name, std::optional<std::string> object,
+                NSDistributedNotificationCenter::Block block)
+        : name_(std::move(name)), object_(std::move(object)), block_(std::move(block)) {}
     ~Observation() override { cancel(); }
 
+    const std::string& name() const { return name_; }
+    const std::optional<std::string>& object() const { return object_; }
     sd_bus_slot** slot() { return &slot_; }
 
     // Drops the bus match, so the block never runs again.
     void cancel() { slot_ = sd_bus_slot_unref(slot_); }
 
-    void run(const NSNotification& notification) const { block_(notification); }
+    void run(const NSNotification& notification) const {
+        if (notification.name == name_ && (!object_ || notification.object == object_)) {
+            block_(notification);
+        }
+    }
 
 private:
+    std::string name_;
+    std::optional<std::string> object_;
     NSDistributedNotificationCenter::Block block_;
     sd_bus_slot* slot_ = nullptr;
 };
 
-// A match-rule value in quotes; a quote inside is written '\'' as the D-Bus rules ask.
-std::string quotedMatchValue(const std::string& value) {
-    std::string quoted = "'";
-    for (const char c : value) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+// The value written so that dbus-daemon and sd-bus read it alike, or nullopt when it has no such
+// form. dbus-daemon and sd-bus agree on quoted values without a quote inside, and on unquoted
+// values with \' for a quote and no comma or backslash; anything else is left out of the rule and
+// matched by Observation::run alone.
+std::optional<std::string> matchRuleValue(const std::string& value) {
+    if (value.find('\'') == std::string::npos) {
+        return "'" + value + "'";
     }
-    return quoted + "'";
+    if (value.find_first_of(",\\") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string escaped;
+    for (const char c : value) {
+        escaped += c == '\'' ? std::string("\\'") : std::string(1, c);
+    }
+    return escaped;
 }
 
 int onNotificationSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -86,14 +105,17 @@ NSDistributedNotificationCenter::~NSDistributedNotificationCenter() {
 std::shared_ptr<NSObject> NSDistributedNotificationCenter::addObserverForName(
     const std::string& name, const std::optional<std::string>& object,
     [[maybe_unused]] NSOperationQueue& queue, Block block) {
-    auto observation = std::make_shared<Observation>(std::move(block));
+    auto observation = std::make_shared<Observation>(name, object, std::move(block));
     if (bus_ == nullptr) {
         return observation;
     }
     std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" +
-                       kInterface + "',member='" + kSignalMember + "',arg0=" + quotedMatchValue(name);
-    if (object) {
-        rule += ",arg1=" + quotedMatchValue(*object);
+                       kInterface + "',member='" + kSignalMember + "'";
+    if (const std::optional<std::string> value = matchRuleValue(name)) {
+        rule += ",arg0=" + *value;
+    }
+    if (const std::optional<std::string> value = object ? matchRuleValue(*object) : std::nullopt) {
+        rule += ",arg1=" + *value;
     }
     // Synchronous, so that a notification posted after this returns is seen.
     if (sd_bus_add_match(bus_, observation->slot(), rule.c_str(), &onNotificationSignal,

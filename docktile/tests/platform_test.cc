@@ -1,4 +1,5 @@
-// The Linux stand-ins on their own: image scaling on a tile, and the preferences store.
+// The Linux stand-ins on their own: image scaling on a tile, the preferences store, and the
+// notification center's matching.
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "distributed_notification_center.h"
 #include "dock_tile.h"
 #include "image_view.h"
+#include "main_queue_runner.h"
+#include "operation_queue.h"
 #include "preferences.h"
 #include "property_list.h"
 #include "test_environment.h"
@@ -177,6 +182,38 @@ TEST_F(PreferencesTest, ApplicationIdThatIsNotAFileNameHasNoStore) {
     EXPECT_FALSE(CFPreferencesSetAppValue("key", PropertyList::string("v"), "../escape", error));
     EXPECT_FALSE(std::filesystem::exists(TestEnvironment::scratch() / "escape.plist"));
     EXPECT_FALSE(CFPreferencesAppSynchronize("../escape"));
+}
+
+TEST(DistributedNotificationCenterTest, ObserverWithAnObjectSeesOnlyThatObjectsNotifications) {
+    NSDistributedNotificationCenter& center = NSDistributedNotificationCenter::defaultCenter();
+    // Quotes, commas and backslashes would end or change a match-rule value if they went in as
+    // they are.
+    const std::vector<std::pair<std::string, std::string>> namesAndObjects{
+        {"omvara.Brisel.Tests.Plain", "object"},
+        {"omvara.Brisel.Tests.It's", "a'b"},
+        {"omvara.Brisel.Tests.It's, a \\ b", "a,'b"},
+    };
+    for (const auto& [name, object] : namesAndObjects) {
+        std::vector<std::string> seen;
+        const auto observer = center.addObserverForName(
+            name, object, NSOperationQueue::mainQueue(),
+            [&](const NSNotification& notification) { seen.push_back(notification.object.value_or("none")); });
+
+        std::string error;
+        for (const std::optional<std::string>& posted :
+             {std::optional<std::string>(object), std::optional<std::string>("a"), std::optional<std::string>()}) {
+            ASSERT_TRUE(center.postNotificationName(name, posted, error)) << error;
+        }
+        ASSERT_TRUE(center.postNotificationName(name + "x", object, error)) << error;
+        ASSERT_TRUE(center.postNotificationName(name.substr(0, name.size() - 1), object, error)) << error;
+        ASSERT_TRUE(deliverPostedNotifications());
+        EXPECT_EQ(seen, std::vector<std::string>{object}) << name;
+
+        center.removeObserver(observer);
+        ASSERT_TRUE(center.postNotificationName(name, object, error)) << error;
+        ASSERT_TRUE(deliverPostedNotifications());
+        EXPECT_EQ(seen.size(), 1u) << name;
+    }
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ namespace {
 
 const std::filesystem::path kBundlePath = DOCKTILE_BUNDLE_PATH;
 constexpr const char* kChangeNotification = "omvara.Brisel.DockIconPreferenceChanged";
-constexpr const char* kSentinelNotification = "omvara.Brisel.Tests.Sentinel";
 constexpr double kSide = 64;
 
 class DockTilePlugInTest : public ::testing::Test {
@@ -85,18 +84,10 @@ protected:
             << error;
     }
 
-    // Posts the change notification from this process and returns once every observer has had it:
-    // a sentinel posted right after it on the same connection arrives after it.
+    // Posts the change notification from this process and returns once every observer has had it.
     static void postChangeAndSettle() {
-        NSDistributedNotificationCenter& center = NSDistributedNotificationCenter::defaultCenter();
-        bool sentinelSeen = false;
-        const auto sentinel = center.addObserverForName(kSentinelNotification, std::nullopt,
-                                                        NSOperationQueue::mainQueue(),
-                                                        [&](const NSNotification&) { sentinelSeen = true; });
         post(kChangeNotification);
-        post(kSentinelNotification);
-        EXPECT_TRUE(runMainQueueUntil([&] { return sentinelSeen; }));
-        center.removeObserver(sentinel);
+        EXPECT_TRUE(deliverPostedNotifications());
     }
 
     bool waitUntilShown(const NSDockTile& tile, const TilePixels& expected) {
