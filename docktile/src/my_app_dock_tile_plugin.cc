@@ -29,6 +29,7 @@ void MyAppDockTilePlugin_omvara_brisel::setDockTile(std::shared_ptr<NSDockTile> 
     updateDockTile();
 
     const std::string name = appID + ".DockIconPreferenceChanged";
+    // Weak: the block neither keeps the plug-in alive nor touches it once it is gone.
     const std::weak_ptr<MyAppDockTilePlugin_omvara_brisel> weakSelf =
         std::static_pointer_cast<MyAppDockTilePlugin_omvara_brisel>(weak_from_this().lock());
     observer = center.addObserverForName(name, std::nullopt, NSOperationQueue::mainQueue(),
