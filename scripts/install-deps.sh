@@ -9,6 +9,7 @@ packages=(
   dbus dbus-daemon binutils util-linux
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
+  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
 )
 
 missing=()
