@@ -17,4 +17,12 @@ std::optional<ContentType> FileManager::contentTypeOfItem(const FileURL& url) co
   return ContentType::ofItem(*kind, url.lastPathComponent());
 }
 
+std::optional<FileError> FileManager::moveItem(const FileURL& source, const FileURL& destination) const {
+  return platform::moveItem(source.path(), destination.path());
+}
+
+FileURL FileManager::currentUserTrashDirectory() const {
+  return FileURL::fileURLWithPath(platform::currentUserTrashDirectory() + "/");
+}
+
 }  // namespace brisel::helper

@@ -1,0 +1,131 @@
+#include "ipc/message_codec.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace brisel::helper::ipc {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+plist_t encodeValue(const Value& value) {
+  if (const bool* flag = std::get_if<bool>(&value)) return plist_new_bool(*flag ? 1 : 0);
+  plist_t dict = plist_new_dict();
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    plist_dict_set_item(dict, "NSString", plist_new_string(text->c_str()));
+  } else if (const auto* url = std::get_if<FileURLValue>(&value)) {
+    plist_dict_set_item(dict, "NSURL", plist_new_string(url->path.c_str()));
+  }
+  return dict;
+}
+
+plist_t encodeValues(const std::vector<Value>& values) {
+  plist_t array = plist_new_array();
+  for (const Value& value : values) plist_array_append_item(array, encodeValue(value));
+  return array;
+}
+
+std::string toBinary(plist_t root) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  std::string result(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  free(bytes);
+  return result;
+}
+
+Plist fromBinary(std::string_view bytes) {
+  if (bytes.size() < kBinaryMagic.size() || bytes.substr(0, kBinaryMagic.size()) != kBinaryMagic ||
+      bytes.size() > kMaximumMessageSize) {
+    return nullptr;
+  }
+  plist_t root = nullptr;
+  plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  return Plist(root);
+}
+
+// A string node's text, refused when it holds a NUL byte (it could not name
+// the same thing on both sides).
+std::optional<std::string> stringOf(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  if (text == nullptr || std::strlen(text) != length) return std::nullopt;
+  return std::string(text, length);
+}
+
+std::optional<Value> decodeValue(plist_t node) {
+  const plist_type type = plist_get_node_type(node);
+  if (type == PLIST_BOOLEAN) {
+    uint8_t flag = 0;
+    plist_get_bool_val(node, &flag);
+    return Value(flag != 0);
+  }
+  if (type != PLIST_DICT) return std::nullopt;
+  const uint32_t size = plist_dict_get_size(node);
+  if (size == 0) return Value();
+  if (size != 1) return std::nullopt;
+  if (auto text = stringOf(plist_dict_get_item(node, "NSString"))) return Value(std::move(*text));
+  if (auto path = stringOf(plist_dict_get_item(node, "NSURL")); path && !path->empty() && path->front() == '/') {
+    return Value(FileURLValue{std::move(*path)});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<Value>> decodeValues(plist_t array) {
+  if (array == nullptr || plist_get_node_type(array) != PLIST_ARRAY) return std::nullopt;
+  std::vector<Value> values;
+  const uint32_t size = plist_array_get_size(array);
+  for (uint32_t i = 0; i < size; ++i) {
+    auto value = decodeValue(plist_array_get_item(array, i));
+    if (!value) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+bool isDictWithSize(plist_t node, uint32_t size) {
+  return node != nullptr && plist_get_node_type(node) == PLIST_DICT && plist_dict_get_size(node) == size;
+}
+
+}  // namespace
+
+std::string encodeInvocation(const Invocation& invocation) {
+  Plist root(plist_new_dict());
+  plist_dict_set_item(root.get(), "selector", plist_new_string(invocation.selector.c_str()));
+  plist_dict_set_item(root.get(), "signature", plist_new_string(invocation.typeEncoding.c_str()));
+  plist_dict_set_item(root.get(), "arguments", encodeValues(invocation.arguments));
+  return toBinary(root.get());
+}
+
+std::optional<Invocation> decodeInvocation(std::string_view bytes) {
+  const Plist root = fromBinary(bytes);
+  if (!isDictWithSize(root.get(), 3)) return std::nullopt;
+  auto selector = stringOf(plist_dict_get_item(root.get(), "selector"));
+  auto typeEncoding = stringOf(plist_dict_get_item(root.get(), "signature"));
+  auto arguments = decodeValues(plist_dict_get_item(root.get(), "arguments"));
+  if (!selector || !typeEncoding || !arguments) return std::nullopt;
+  return Invocation{std::move(*selector), std::move(*typeEncoding), std::move(*arguments)};
+}
+
+std::string encodeReply(const std::vector<Value>& values) {
+  Plist root(plist_new_dict());
+  plist_dict_set_item(root.get(), "reply", encodeValues(values));
+  return toBinary(root.get());
+}
+
+std::optional<std::vector<Value>> decodeReply(std::string_view bytes) {
+  const Plist root = fromBinary(bytes);
+  if (!isDictWithSize(root.get(), 1)) return std::nullopt;
+  return decodeValues(plist_dict_get_item(root.get(), "reply"));
+}
+
+}  // namespace brisel::helper::ipc
