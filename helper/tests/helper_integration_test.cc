@@ -15,6 +15,7 @@
 #include <string>
 
 #include "helper_process.h"
+#include "mount_namespace.h"
 #include "temporary_folder.h"
 
 namespace brisel::helper::testing {
@@ -222,6 +223,37 @@ TEST_F(HelperIntegrationTest, ClientsAtTheSameTimeGetTheirOwnReplies) {
   holding.sendLine("go");
   const ProgramResult held = holding.finish();
   EXPECT_EQ(held.out, "pong\npong\n");
+}
+
+// A Trash folder on another file system: the helper copies, then removes.
+TEST_F(HelperIntegrationTest, TrashAcrossFileSystems) {
+  std::filesystem::create_directory(folder_ / "mnt");
+  std::filesystem::create_directories(folder_ / "items/Folder/sub");
+  writeFile(folder_ / "items/Folder/sub/data", "data");
+  writeFile(folder_ / "items/big", std::string(1 << 20, 'b'));
+  const std::string failure = inPrivateMountNamespace(folder_ / "mnt", 512, [&] {
+    std::string failures;
+    // The helper must see the mount, so this test starts its own in the namespace.
+    HelperProcess helper(folder_ / "scratch", kClientGroup, {});
+    const auto run = [&](const std::string& path) {
+      return runProgram({program("brisel-helper-client"), "trash", path, "--trash-dir", folder_ / "mnt", "--socket",
+                         helper.socketPath()},
+                        folder_ / "scratch");
+    };
+    const ProgramResult moved = run(folder_ / "items/Folder");
+    if (moved.out != folder_ / "mnt/Folder\n") failures += "move: " + moved.out + moved.err;
+    if (readFile(folder_ / "mnt/Folder/sub/data") != "data") failures += "content lost\n";
+    if (std::filesystem::exists(folder_ / "items/Folder")) failures += "source left behind\n";
+    // Too big for the tmpfs: the move fails and the source stays whole.
+    const ProgramResult full = run(folder_ / "items/big");
+    if (full.exitCode != 1 || full.err.find("No space left on device") == std::string::npos) {
+      failures += "full: " + full.out + full.err;
+    }
+    if (readFile(folder_ / "items/big") != std::string(1 << 20, 'b')) failures += "source damaged\n";
+    if (std::filesystem::exists(folder_ / "mnt/big")) failures += "partial copy left\n";
+    return failures;
+  });
+  EXPECT_EQ(failure, "");
 }
 
 // Without socket activation the helper binds its own socket, open to root
