@@ -1,9 +1,6 @@
 #include "embedded_property_lists.h"
 
-#include <plist/plist.h>
-
-#include <cstring>
-#include <memory>
+#include "property_list.h"
 
 // The two lists go into sections of their own, byte for byte; the linker
 // marks where each begins and ends.
@@ -30,20 +27,13 @@ std::string_view embeddedLaunchdPropertyList() {
 }
 
 std::optional<std::string> authorizedClientRequirement(std::string_view infoPlist) {
-  plist_t parsed = nullptr;
-  plist_from_memory(infoPlist.data(), static_cast<uint32_t>(infoPlist.size()), &parsed);
-  const std::unique_ptr<void, decltype(&plist_free)> root(parsed, &plist_free);
+  const Plist root = parsePropertyList(infoPlist);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
   plist_t clients = plist_dict_get_item(root.get(), "SMAuthorizedClients");
   if (clients == nullptr || plist_get_node_type(clients) != PLIST_ARRAY || plist_array_get_size(clients) != 1) {
     return std::nullopt;
   }
-  plist_t requirement = plist_array_get_item(clients, 0);
-  if (plist_get_node_type(requirement) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(requirement, &length);
-  if (text == nullptr || std::strlen(text) != length) return std::nullopt;
-  return std::string(text, length);
+  return stringValue(plist_array_get_item(clients, 0));
 }
 
 }  // namespace brisel::helper

@@ -1,24 +1,11 @@
 #include "codesign/code_signature.h"
 
-#include <plist/plist.h>
+#include <cstdlib>
 
-#include <cstring>
-#include <memory>
+#include "property_list.h"
 
 namespace brisel::helper {
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
-std::optional<std::string> stringOf(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr || std::strlen(text) != length) return std::nullopt;
-  return std::string(text, length);
-}
 
 std::optional<CertificateFields> certificateOf(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_DICT) return std::nullopt;
@@ -26,7 +13,7 @@ std::optional<CertificateFields> certificateOf(plist_t node) {
   if (plist_t extensions = plist_dict_get_item(node, "Extensions")) {
     if (plist_get_node_type(extensions) != PLIST_ARRAY) return std::nullopt;
     for (uint32_t i = 0; i < plist_array_get_size(extensions); ++i) {
-      auto oid = stringOf(plist_array_get_item(extensions, i));
+      auto oid = stringValue(plist_array_get_item(extensions, i));
       if (!oid) return std::nullopt;
       certificate.extensions.push_back(std::move(*oid));
     }
@@ -42,7 +29,7 @@ std::optional<CertificateFields> certificateOf(plist_t node) {
       if (key == nullptr) break;
       std::string attribute(key);
       free(key);
-      auto text = stringOf(value);
+      auto text = stringValue(value);
       if (!text) {
         free(iterator);
         return std::nullopt;
@@ -57,18 +44,15 @@ std::optional<CertificateFields> certificateOf(plist_t node) {
 }  // namespace
 
 std::optional<CodeSignature> CodeSignature::fromPropertyList(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-  plist_t parsed = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-  const std::unique_ptr<void, PlistFree> root(parsed);
+  const Plist root = parsePropertyList(bytes);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
 
   CodeSignature signature;
-  auto identifier = stringOf(plist_dict_get_item(root.get(), "Identifier"));
+  auto identifier = stringValue(plist_dict_get_item(root.get(), "Identifier"));
   if (!identifier || identifier->empty()) return std::nullopt;
   signature.identifier = std::move(*identifier);
   if (plist_t team = plist_dict_get_item(root.get(), "TeamIdentifier")) {
-    auto text = stringOf(team);
+    auto text = stringValue(team);
     if (!text) return std::nullopt;
     signature.teamIdentifier = std::move(*text);
   }

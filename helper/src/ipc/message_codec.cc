@@ -1,18 +1,14 @@
 #include "ipc/message_codec.h"
 
-#include <plist/plist.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+
+#include "property_list.h"
 
 namespace brisel::helper::ipc {
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using helper::Plist;
+using helper::stringValue;
 
 constexpr std::string_view kBinaryMagic = "bplist00";
 
@@ -52,16 +48,6 @@ Plist fromBinary(std::string_view bytes) {
   return Plist(root);
 }
 
-// A string node's text, refused when it holds a NUL byte (it could not name
-// the same thing on both sides).
-std::optional<std::string> stringOf(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr || std::strlen(text) != length) return std::nullopt;
-  return std::string(text, length);
-}
-
 std::optional<Value> decodeValue(plist_t node) {
   const plist_type type = plist_get_node_type(node);
   if (type == PLIST_BOOLEAN) {
@@ -73,8 +59,8 @@ std::optional<Value> decodeValue(plist_t node) {
   const uint32_t size = plist_dict_get_size(node);
   if (size == 0) return Value();
   if (size != 1) return std::nullopt;
-  if (auto text = stringOf(plist_dict_get_item(node, "NSString"))) return Value(std::move(*text));
-  if (auto path = stringOf(plist_dict_get_item(node, "NSURL")); path && !path->empty() && path->front() == '/') {
+  if (auto text = stringValue(plist_dict_get_item(node, "NSString"))) return Value(std::move(*text));
+  if (auto path = stringValue(plist_dict_get_item(node, "NSURL")); path && !path->empty() && path->front() == '/') {
     return Value(FileURLValue{std::move(*path)});
   }
   return std::nullopt;
@@ -109,8 +95,8 @@ std::string encodeInvocation(const Invocation& invocation) {
 std::optional<Invocation> decodeInvocation(std::string_view bytes) {
   const Plist root = fromBinary(bytes);
   if (!isDictWithSize(root.get(), 3)) return std::nullopt;
-  auto selector = stringOf(plist_dict_get_item(root.get(), "selector"));
-  auto typeEncoding = stringOf(plist_dict_get_item(root.get(), "signature"));
+  auto selector = stringValue(plist_dict_get_item(root.get(), "selector"));
+  auto typeEncoding = stringValue(plist_dict_get_item(root.get(), "signature"));
   auto arguments = decodeValues(plist_dict_get_item(root.get(), "arguments"));
   if (!selector || !typeEncoding || !arguments) return std::nullopt;
   return Invocation{std::move(*selector), std::move(*typeEncoding), std::move(*arguments)};
