@@ -18,7 +18,21 @@ HelperClient::HelperClient(const std::string& socketPath) : socket_(platform::Pa
   if (!socket_.valid()) {
     invalidationReason_ = std::string(kInvalidated) + ": can't connect to " + socketPath + ": " +
                           platform::errorText(errno);
+    return;
   }
+  // The helper sends a nonce once it has let this process in; echoing it opens
+  // the connection for requests. A refused client sees the connection end.
+  const auto greeting = socket_.receive(ipc::kMaximumMessageSize);
+  if (!greeting) {
+    invalidate("the helper refused this client");
+    return;
+  }
+  const auto nonce = ipc::decodeNonce(greeting->bytes);
+  if (!nonce) {
+    invalidate("the helper's greeting does not decode");
+    return;
+  }
+  if (!socket_.send(ipc::encodeNonce(*nonce))) invalidate("the helper closed the connection");
 }
 
 void HelperClient::invalidate(const std::string& reason) {

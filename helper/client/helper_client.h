@@ -26,6 +26,8 @@ struct TrashResult {
 // Not for use by several threads at once.
 class HelperClient {
  public:
+  // Connects and completes the helper's handshake; a refused client comes
+  // out invalid.
   explicit HelperClient(const std::string& socketPath = kDefaultSocketPath);
 
   bool isValid() const { return socket_.valid(); }

@@ -45,6 +45,8 @@ class PacketSocket {
   bool passCredentials() const;
   // The peer's credentials from the time it connected.
   std::optional<Credentials> peerCredentials() const;
+  // Makes receive() give up after `seconds` without a packet; 0 waits for ever.
+  bool setReceiveTimeout(int seconds) const;
   // Ends sending and receiving, so a thread blocked in receive() returns.
   void shutdown() const;
 

@@ -76,6 +76,11 @@ std::optional<Credentials> PacketSocket::peerCredentials() const {
   return Credentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
+bool PacketSocket::setReceiveTimeout(int seconds) const {
+  const timeval timeout{seconds, 0};
+  return ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
 void PacketSocket::shutdown() const { ::shutdown(fd_.get(), SHUT_RDWR); }
 
 }  // namespace brisel::helper::platform

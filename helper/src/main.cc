@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // 1. The delegate and its exported object, for the life of the process. A
   // requirement that can't be read refuses every client.
   static HelperDelegate delegate(
-      ClientCheck(authorizedClientRequirement(embeddedInfoPropertyList()).value_or(std::string())));
+      ClientCheck(authorizedClientRequirement(embeddedInfoPropertyList()).value_or(std::string()), *clientGroup));
 
   // 2. The listener, on the socket handed over by the service manager or one
   // of its own.

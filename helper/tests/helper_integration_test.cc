@@ -35,9 +35,7 @@ class HelperIntegrationTest : public ::testing::Test {
     for (const char* program : {BRISEL_CLIENT_EXECUTABLE, BRISEL_RAW_CLIENT_EXECUTABLE, BRISEL_CLIENT_OTHER_IDENTIFIER,
                                 BRISEL_CLIENT_OTHER_TEAM, BRISEL_CLIENT_UNSIGNED, BRISEL_CLIENT_APP_STORE}) {
       const std::filesystem::path source(program);
-      const std::string copy = folder_ / ("bin/" + source.filename().string());
-      std::filesystem::copy_file(source, copy);
-      chmod(copy.c_str(), 0755);
+      installClient(program, folder_ / ("bin/" + source.filename().string()), kClientGroup);
     }
   }
 
@@ -189,9 +187,9 @@ TEST_F(HelperIntegrationTest, AcceptsTheMacAppStoreSignature) {
 
 TEST_F(HelperIntegrationTest, RefusesAClientThatOthersCouldHaveChanged) {
   // The executable writable by others.
-  chmod(program("brisel-helper-client").c_str(), 0757);
+  chmod(program("brisel-helper-client").c_str(), 02757);
   EXPECT_EQ(client({"ping"}).exitCode, 2);
-  chmod(program("brisel-helper-client").c_str(), 0755);
+  chmod(program("brisel-helper-client").c_str(), 02755);
 
   // A folder above it writable by others (without the sticky bit).
   chmod((folder_ / "bin").c_str(), 0777);
@@ -199,9 +197,10 @@ TEST_F(HelperIntegrationTest, RefusesAClientThatOthersCouldHaveChanged) {
   chmod((folder_ / "bin").c_str(), 0755);
 
   // Owned by someone else.
-  chown(program("brisel-helper-client").c_str(), 65534, 0);
+  chown(program("brisel-helper-client").c_str(), 65534, kClientGroup);
+  chmod(program("brisel-helper-client").c_str(), 02755);
   EXPECT_EQ(client({"ping"}).exitCode, 2);
-  chown(program("brisel-helper-client").c_str(), 0, 0);
+  installClient(BRISEL_CLIENT_EXECUTABLE, program("brisel-helper-client"), kClientGroup);
 
   expectStillServing();
 }
@@ -223,6 +222,110 @@ TEST_F(HelperIntegrationTest, ClientsAtTheSameTimeGetTheirOwnReplies) {
   holding.sendLine("go");
   const ProgramResult held = holding.finish();
   EXPECT_EQ(held.out, "pong\npong\n");
+}
+
+// Attacks of a hostile local process. Each is refused, nothing is moved, and
+// the helper keeps serving the real client.
+class HelperAttackTest : public HelperIntegrationTest {
+ protected:
+  // Runs a program as the unprivileged user 65534, in no group of its own choosing.
+  ProgramResult asNobody(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return runProgram(arguments, folder_ / "scratch");
+  }
+  void forceSocketOpen() const { chmod(helper_.socketPath().c_str(), 0666); }
+};
+
+TEST_F(HelperAttackTest, AnotherProgramCanNotConnect) {
+  const std::string unsigned_ = program("brisel-helper-client-unsigned");
+  installClient(BRISEL_CLIENT_UNSIGNED, unsigned_, kClientGroup, false);
+  ProgramResult result = asNobody({unsigned_, "ping", "--socket", helper_.socketPath()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+
+  // Even through a socket forced open, the check refuses it.
+  forceSocketOpen();
+  result = asNobody({unsigned_, "ping", "--socket", helper_.socketPath()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("refused"), std::string::npos) << result.err;
+  expectStillServing();
+}
+
+TEST_F(HelperAttackTest, SignedClientWithoutSetGroupIDIsRefused) {
+  const std::string plain = folder_ / "bin/plain-client";
+  installClient(BRISEL_CLIENT_EXECUTABLE, plain, kClientGroup, false);
+  writeFile(folder_ / "items/keep.txt");
+  EXPECT_EQ(runProgram({plain, "ping", "--socket", helper_.socketPath()}, folder_ / "scratch").exitCode, 2);
+  forceSocketOpen();
+  EXPECT_EQ(asNobody({plain, "trash", folder_ / "items/keep.txt", "--trash-dir", folder_ / "T", "--socket",
+                      helper_.socketPath()})
+                .exitCode,
+            2);
+  // Run by someone whose own group is the client group, set-group-ID changes
+  // nothing, so the kernel does not run it in secure-execution mode.
+  EXPECT_EQ(runProgram({"/usr/bin/setpriv", "--regid=" + std::to_string(kClientGroup), "--clear-groups",
+                        program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()},
+                       folder_ / "scratch")
+                .exitCode,
+            2);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "items/keep.txt"));
+  expectStillServing();
+}
+
+TEST_F(HelperAttackTest, SignedClientRunByAnotherUserIsServed) {
+  const ProgramResult result = asNobody({program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()});
+  EXPECT_EQ(result.out, "pong\n") << result.err;
+}
+
+TEST_F(HelperAttackTest, ForkedChildCanNotUseTheParentsConnection) {
+  EXPECT_EQ(raw("fork-ping"), "pong\nchild: dropped\nparent: dropped\n");
+  expectStillServing();
+}
+
+TEST_F(HelperAttackTest, NothingIsServedBeforeTheHandshake) {
+  EXPECT_EQ(raw("request-before-handshake"), "dropped\n");
+  EXPECT_EQ(raw("wrong-echo"), "dropped\n");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(raw("connect-and-exit"), "");
+  expectStillServing();
+}
+
+TEST_F(HelperAttackTest, RequestWrittenBeforeExecOfTheSignedClientIsNotServed) {
+  const std::string attacker = folder_ / "bin/attacker";
+  installClient(BRISEL_ATTACKER_EXECUTABLE, attacker, kClientGroup, false);
+  writeFile(folder_ / "items/victim.txt");
+  // Root, but with the client group as its effective group, so that only the
+  // handshake stands between its request and the helper.
+  const ProgramResult result = runProgram(
+      {"/usr/bin/setpriv", "--rgid=0", "--egid=" + std::to_string(kClientGroup), "--clear-groups", attacker,
+       helper_.socketPath(), folder_ / "items/victim.txt", program("brisel-helper-client")},
+      folder_ / "scratch");
+  EXPECT_EQ(result.out, "pong\n") << result.err;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "items/victim.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
+  expectStillServing();
+}
+
+TEST_F(HelperAttackTest, PreloadedLibraryNeverRunsInTheClient) {
+  const std::string writable = folder_ / "world-writable";
+  std::filesystem::create_directory(writable);
+  chmod(writable.c_str(), 0777);
+  const std::string library = writable + "/libmarker.so";
+  std::filesystem::copy_file(BRISEL_PRELOAD_LIBRARY, library);
+  chmod(library.c_str(), 0755);
+
+  // The library works: preloaded into an ordinary program, it runs.
+  runProgram({"/usr/bin/env", "LD_PRELOAD=" + library, "BRISEL_PRELOAD_MARKER=" + writable + "/control", "/bin/true"},
+             folder_ / "scratch");
+  ASSERT_TRUE(std::filesystem::exists(writable + "/control"));
+
+  RunningProgram holding({program("brisel-helper-raw-client"), helper_.socketPath(), "hold"}, folder_ / "scratch");
+  const ProgramResult result =
+      asNobody({"/usr/bin/env", "LD_PRELOAD=" + library, "BRISEL_PRELOAD_MARKER=" + writable + "/marker",
+                program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()});
+  EXPECT_EQ(result.out, "pong\n") << result.err;
+  EXPECT_FALSE(std::filesystem::exists(writable + "/marker"));
+  holding.sendLine("go");
+  EXPECT_EQ(holding.finish().out, "pong\npong\n");
 }
 
 // A Trash folder on another file system: the helper copies, then removes.
@@ -288,8 +391,7 @@ TEST(HelperStartTest, BindsItsOwnSocket) {
 
   std::filesystem::create_directory(folder / "bin");
   chmod((folder / "bin").c_str(), 0755);
-  std::filesystem::copy_file(BRISEL_CLIENT_EXECUTABLE, folder / "bin/client");
-  chmod((folder / "bin/client").c_str(), 0755);
+  installClient(BRISEL_CLIENT_EXECUTABLE, folder / "bin/client", kClientGroup);
   const ProgramResult ping = runProgram({folder / "bin/client", "ping", "--socket", socketPath}, folder.path().string());
   EXPECT_EQ(ping.out, "pong\n") << ping.err;
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "temporary_folder.h"
@@ -52,6 +53,15 @@ int waitForExit(pid_t pid) {
 int scratchCounter = 0;
 
 }  // namespace
+
+void installClient(const std::string& source, const std::string& destination, gid_t clientGroup, bool setGroupID) {
+  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing);
+  // The group first: a change of group clears the set-group-ID bit.
+  if (chown(destination.c_str(), 0, setGroupID ? clientGroup : 0) != 0 ||
+      chmod(destination.c_str(), setGroupID ? 02755 : 0755) != 0) {
+    throw std::runtime_error("can't install " + destination + ": " + std::strerror(errno));
+  }
+}
 
 RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder) {
   const std::string stem = scratchFolder + "/program-" + std::to_string(getpid()) + "-" + std::to_string(++scratchCounter);

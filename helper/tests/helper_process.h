@@ -8,6 +8,12 @@
 
 namespace brisel::helper::testing {
 
+// Copies a client program to `destination` as an administrator installs it:
+// owned by root and `clientGroup`, mode 2755 (set-group-ID). With
+// `setGroupID` false it stays a plain 0755 root:root copy.
+void installClient(const std::string& source, const std::string& destination, gid_t clientGroup,
+                   bool setGroupID = true);
+
 struct ProgramResult {
   int exitCode = -1;  // -1 when the program did not exit normally
   std::string out;

@@ -3,11 +3,20 @@
 //
 //   brisel-helper-raw-client SOCKET KIND
 //
-// KIND names the first message: garbage, unknown-selector, wrong-encoding,
-// wrong-argument-type, extra-argument, truncated, oversized, deep-nesting,
-// empty; or nil-arguments (trash with a nil path and no trash folder), or
-// hold (ping, wait for a line on standard input, ping again).
+// KIND names the first message after the handshake: garbage,
+// unknown-selector, wrong-encoding, wrong-argument-type, extra-argument,
+// truncated, oversized, deep-nesting, empty; or
+//   nil-arguments             trash with a nil path and no trash folder
+//   hold                      ping, wait for a line on standard input, ping again
+//   fork-ping                 ping, then ping from a forked child over the same
+//                             connection, then from the parent again
+//   request-before-handshake  send a ping before the nonce has come
+//   wrong-echo                answer the nonce with other bytes
+//   connect-and-exit          connect and end at once
 // Prints "dropped" when the helper ended the connection, else the reply.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -74,13 +83,50 @@ std::string firstMessage(std::string_view kind) {
 
 }  // namespace
 
+// Plays the client's side of the handshake by hand, badly on purpose.
+int withoutTheHandshake(const char* socketPath, std::string_view kind) {
+  const auto socket = platform::PacketSocket::connectTo(socketPath);
+  if (kind == "connect-and-exit") return 0;
+  const std::string ping =
+      invocation(messages::kPingSelector, messages::kPingTypeEncoding, {});
+  if (kind == "request-before-handshake" && !socket.send(ping)) return 1;
+  const auto nonce = socket.receive(ipc::kMaximumMessageSize);
+  if (kind == "wrong-echo") {
+    if (!nonce || !socket.send(ipc::encodeNonce(std::string(32, 'x')))) return 1;
+    (void)socket.send(ping);
+  }
+  // The helper must not answer the ping, only end the connection.
+  const auto reply = socket.receive(ipc::kMaximumMessageSize);
+  std::printf("%s\n", reply ? "answered" : "dropped");
+  return 0;
+}
+
+int forkPing(HelperClient& client) {
+  std::printf("%s\n", client.ping().value_or("dropped").c_str());
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::printf("child: %s\n", client.ping().value_or("dropped").c_str());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::printf("parent: %s\n", client.ping().value_or("dropped").c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: brisel-helper-raw-client SOCKET KIND\n");
     return 64;
   }
-  HelperClient client(argv[1]);
   const std::string_view kind = argv[2];
+  if (kind == "request-before-handshake" || kind == "wrong-echo" || kind == "connect-and-exit") {
+    return withoutTheHandshake(argv[1], kind);
+  }
+  HelperClient client(argv[1]);
+  if (kind == "fork-ping") return forkPing(client);
   if (kind == "nil-arguments") {
     const auto result = client.trashItem(std::nullopt, std::nullopt);
     if (!result) {

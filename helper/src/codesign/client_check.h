@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -9,14 +11,18 @@
 
 namespace brisel::helper {
 
-// Checks a connecting process against a code requirement: reads the signature
-// of the executable the process runs, decides whether that file is anchored,
-// and tests the requirement. Stands in for the platform's code-signing
-// services. Holds no mutable state; one instance serves every thread.
+// Decides whether a connecting process is the authorized client. It must
+//   - have connected with the client group as its effective group (the socket
+//     admits nobody else, and the group comes from the set-group-ID client),
+//   - run in secure-execution mode (nothing was preloaded into it),
+//   - run an executable whose signature satisfies the code requirement, and
+//   - still be the same process once all of that was read.
+// Stands in for the platform's code-signing services. Holds no mutable state;
+// one instance serves every thread.
 class ClientCheck {
  public:
   // A requirement text that does not parse makes a check that refuses everyone.
-  explicit ClientCheck(const std::string& requirementText);
+  ClientCheck(const std::string& requirementText, gid_t clientGroup);
 
   bool isSatisfiedBy(const platform::PeerProcess& process) const;
 
@@ -26,6 +32,7 @@ class ClientCheck {
 
  private:
   std::optional<CodeRequirement> requirement_;
+  gid_t clientGroup_;
 };
 
 }  // namespace brisel::helper

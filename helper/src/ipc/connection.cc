@@ -1,9 +1,15 @@
 #include "ipc/connection.h"
 
 #include "ipc/message_codec.h"
+#include "platform/random_bytes.h"
 
 namespace brisel::helper::ipc {
 namespace {
+
+constexpr std::size_t kNonceSize = 32;
+// How long a checked client may take to echo the nonce; a silent one must not
+// hold a connection slot for ever.
+constexpr int kHandshakeSeconds = 10;
 
 bool repliesFit(const std::vector<Value>& values, const std::vector<ValueType>& types) {
   if (values.size() != types.size()) return false;
@@ -20,10 +26,28 @@ Connection::Connection(platform::PacketSocket socket, platform::PeerProcess peer
 
 void Connection::serve() {
   if (!resumed_ || !exportedInterface_ || !exportedObject_) return;
-  while (const auto packet = socket_.receive(kMaximumMessageSize)) {
-    if (!handle(*packet)) break;
+  if (handshake()) {
+    while (const auto packet = receiveFromPeer()) {
+      if (!handle(*packet)) break;
+    }
   }
   socket_.shutdown();
+}
+
+std::optional<platform::PacketSocket::Packet> Connection::receiveFromPeer() const {
+  auto packet = socket_.receive(kMaximumMessageSize);
+  if (!packet || !packet->sender || packet->sender->pid != peer_.credentials().pid) return std::nullopt;
+  return packet;
+}
+
+bool Connection::handshake() {
+  const auto nonce = platform::randomBytes(kNonceSize);
+  if (!nonce || !socket_.passCredentials() || !socket_.setReceiveTimeout(kHandshakeSeconds) ||
+      !socket_.send(encodeNonce(*nonce))) {
+    return false;
+  }
+  const auto echo = receiveFromPeer();
+  return echo && decodeNonce(echo->bytes) == nonce && socket_.setReceiveTimeout(0);
 }
 
 bool Connection::handle(const platform::PacketSocket::Packet& packet) {

@@ -11,10 +11,13 @@
 namespace brisel::helper::ipc {
 
 // One accepted connection. The listener offers it to its delegate, which looks
-// at the peer, sets what it exports and resumes it; only then are messages
-// delivered, one after another, each answered exactly once. A message that does
-// not decode or that the exported interface does not hold ends the connection
-// (and only it). Nothing outlives the connection.
+// at the peer, sets what it exports and resumes it. Then the connection sends a
+// fresh random nonce, and the peer's first packet must echo it: whatever the
+// peer wrote before it was checked is never served. After that, messages are
+// delivered one after another, each answered exactly once. A packet that the
+// kernel does not attribute to the checked process, a message that does not
+// decode, or one that the exported interface does not hold ends the
+// connection (and only it). Nothing outlives the connection.
 class Connection {
  public:
   Connection(platform::PacketSocket socket, platform::PeerProcess peer);
@@ -32,6 +35,10 @@ class Connection {
   void serve();
 
  private:
+  // Sends the nonce and waits for its echo; false when the peer fails.
+  bool handshake();
+  // The next packet, if the checked process sent it.
+  std::optional<platform::PacketSocket::Packet> receiveFromPeer() const;
   // Handles one packet; false when the connection must end.
   bool handle(const platform::PacketSocket::Packet& packet);
 

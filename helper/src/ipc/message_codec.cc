@@ -102,6 +102,25 @@ std::optional<Invocation> decodeInvocation(std::string_view bytes) {
   return Invocation{std::move(*selector), std::move(*typeEncoding), std::move(*arguments)};
 }
 
+std::string encodeNonce(std::string_view nonce) {
+  Plist root(plist_new_dict());
+  plist_dict_set_item(root.get(), "nonce", plist_new_data(nonce.data(), nonce.size()));
+  return toBinary(root.get());
+}
+
+std::optional<std::string> decodeNonce(std::string_view bytes) {
+  const Plist root = fromBinary(bytes);
+  if (!isDictWithSize(root.get(), 1)) return std::nullopt;
+  plist_t nonce = plist_dict_get_item(root.get(), "nonce");
+  if (nonce == nullptr || plist_get_node_type(nonce) != PLIST_DATA) return std::nullopt;
+  char* data = nullptr;
+  uint64_t length = 0;
+  plist_get_data_val(nonce, &data, &length);
+  std::string result(data != nullptr ? data : "", data != nullptr ? length : 0);
+  free(data);
+  return result;
+}
+
 std::string encodeReply(const std::vector<Value>& values) {
   Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "reply", encodeValues(values));

@@ -3,6 +3,8 @@
 // The wire format: every message is one binary property list, sent as one
 // packet of the SOCK_SEQPACKET connection.
 //
+//   handshake { "nonce": data }  the helper's first packet; the client's first
+//                                packet echoes it, before any request
 //   request   { "selector": string, "signature": string, "arguments": [value...] }
 //   reply     { "reply": [value...] }
 //   value     <true/> or <false/> for a BOOL; {} for nil;
@@ -26,6 +28,9 @@ inline constexpr std::size_t kMaximumMessageSize = 32 * 1024;
 
 std::string encodeInvocation(const Invocation& invocation);
 std::optional<Invocation> decodeInvocation(std::string_view bytes);
+
+std::string encodeNonce(std::string_view nonce);
+std::optional<std::string> decodeNonce(std::string_view bytes);
 
 std::string encodeReply(const std::vector<Value>& values);
 std::optional<std::vector<Value>> decodeReply(std::string_view bytes);
