@@ -29,13 +29,18 @@ plist_t encodeValues(const std::vector<Value>& values) {
   return array;
 }
 
+// Copies bytes that libplist allocated, and frees them.
+std::string adoptBytes(char* bytes, uint64_t length) {
+  std::string result(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  free(bytes);
+  return result;
+}
+
 std::string toBinary(plist_t root) {
   char* bytes = nullptr;
   uint32_t length = 0;
   plist_to_bin(root, &bytes, &length);
-  std::string result(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-  free(bytes);
-  return result;
+  return adoptBytes(bytes, length);
 }
 
 Plist fromBinary(std::string_view bytes) {
@@ -116,9 +121,7 @@ std::optional<std::string> decodeNonce(std::string_view bytes) {
   char* data = nullptr;
   uint64_t length = 0;
   plist_get_data_val(nonce, &data, &length);
-  std::string result(data != nullptr ? data : "", data != nullptr ? length : 0);
-  free(data);
-  return result;
+  return adoptBytes(data, length);
 }
 
 std::string encodeReply(const std::vector<Value>& values) {
