@@ -1,0 +1,89 @@
+// brisel-helper-client: asks omvara.BriselPrivilegedHelper for a ping or to
+// move an item into a Trash folder, and prints the answer.
+//
+//   brisel-helper-client ping [--socket PATH]
+//   brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH]
+//
+// Exit status: 0 on success, 1 when the helper reports a failure, 2 when the
+// connection is invalid (refused or broken), 64 on a usage error.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper_client.h"
+
+namespace {
+
+constexpr int kHelperFailure = 1;
+constexpr int kConnectionInvalid = 2;
+constexpr int kUsageError = 64;
+
+struct Command {
+  std::string name;
+  std::optional<std::string> path;
+  std::optional<std::string> trashDirectory;
+  std::string socketPath = brisel::helper::client::kDefaultSocketPath;
+};
+
+std::optional<Command> parse(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  Command command;
+  command.name = argv[1];
+  std::vector<std::string_view> positional;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--socket" && i + 1 < argc) {
+      command.socketPath = argv[++i];
+    } else if (argument == "--trash-dir" && i + 1 < argc && command.name == "trash") {
+      command.trashDirectory = argv[++i];
+    } else if (argument.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (command.name == "ping" && positional.empty()) return command;
+  if (command.name == "trash" && positional.size() == 1) {
+    // The user means a path relative to here, not to the helper's directory.
+    const std::string path(positional.front());
+    command.path = path.empty() ? path : std::filesystem::absolute(path).string();
+    return command;
+  }
+  return std::nullopt;
+}
+
+int invalid(const brisel::helper::client::HelperClient& client) {
+  std::fprintf(stderr, "brisel-helper-client: %s\n", client.invalidationReason().c_str());
+  return kConnectionInvalid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto command = parse(argc, argv);
+  if (!command) {
+    std::fprintf(stderr,
+                 "usage: brisel-helper-client ping [--socket PATH]\n"
+                 "       brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH]\n");
+    return kUsageError;
+  }
+  brisel::helper::client::HelperClient client(command->socketPath);
+  if (command->name == "ping") {
+    const auto answer = client.ping();
+    if (!answer) return invalid(client);
+    std::printf("%s\n", answer->c_str());
+    return 0;
+  }
+  const auto result = client.trashItem(command->path, command->trashDirectory);
+  if (!result) return invalid(client);
+  if (!result->success) {
+    std::fprintf(stderr, "%s\n", result->errorText.value_or("the helper reported a failure").c_str());
+    return kHelperFailure;
+  }
+  std::printf("%s\n", result->newLocation.value_or("").c_str());
+  return 0;
+}

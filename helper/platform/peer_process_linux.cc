@@ -1,0 +1,82 @@
+#include "platform/peer_process.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace brisel::helper::platform {
+namespace {
+
+// SO_PEERPIDFD: the kernel has it from Linux 6.5; glibc 2.36 lacks the name.
+constexpr int kPeerPidfdOption = 77;
+
+std::optional<int> pidOfPidfd(int pidfd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (!line.starts_with("Pid:")) continue;
+    const std::string_view digits = std::string_view(line).substr(line.find_first_not_of(" \t", 4));
+    int pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc()) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PeerProcess> PeerProcess::ofSocket(const PacketSocket& socket) {
+  const auto credentials = socket.peerCredentials();
+  if (!credentials) return std::nullopt;
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(socket.fd(), SOL_SOCKET, kPeerPidfdOption, &pidfd, &length) != 0 || length != sizeof pidfd) {
+    return std::nullopt;
+  }
+  UniqueFd owned(pidfd);
+  // The pidfd and the credentials must name the same process.
+  if (pidOfPidfd(owned.get()) != credentials->pid) return std::nullopt;
+  return PeerProcess(*credentials, std::move(owned));
+}
+
+std::string PeerProcess::procEntry(const char* name) const {
+  return "/proc/" + std::to_string(credentials_.pid) + "/" + name;
+}
+
+PeerProcess::Executable PeerProcess::openExecutable() const {
+  const std::string link = procEntry("exe");
+  Executable executable;
+  executable.file.reset(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+  if (!executable.file.valid() || length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
+  executable.path.assign(path, static_cast<size_t>(length));
+  return executable;
+}
+
+bool PeerProcess::runsInSecureExecutionMode() const {
+  std::ifstream auxv(procEntry("auxv"), std::ios::binary);
+  Elf64_auxv_t entry{};
+  while (auxv.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
+    if (entry.a_type == AT_NULL) break;
+    if (entry.a_type == AT_SECURE) return entry.a_un.a_val != 0;
+  }
+  return false;
+}
+
+bool PeerProcess::isStillRunning() const {
+  // A pidfd becomes readable when its process ends.
+  pollfd ended{pidfd_.get(), POLLIN, 0};
+  return ::poll(&ended, 1, 0) == 0;
+}
+
+}  // namespace brisel::helper::platform

@@ -1,0 +1,49 @@
+#include "ipc/listener.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "ipc/connection.h"
+
+namespace brisel::helper::ipc {
+
+void Listener::resume() {
+  std::thread([this] { acceptConnections(); }).detach();
+}
+
+void Listener::acceptConnections() {
+  for (;;) {
+    platform::PacketSocket socket = socket_.accept();
+    if (!socket.valid()) {
+      // Out of descriptors or memory: give the running connections a moment to
+      // end rather than spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 100);
+      continue;
+    }
+    if (activeConnections_.fetch_add(1) >= kMaximumConnections) {
+      activeConnections_.fetch_sub(1);
+      continue;
+    }
+    try {
+      std::thread([this, connection = std::move(socket)]() mutable {
+        runConnection(std::move(connection));
+        activeConnections_.fetch_sub(1);
+      }).detach();
+    } catch (const std::system_error&) {
+      activeConnections_.fetch_sub(1);
+    }
+  }
+}
+
+void Listener::runConnection(platform::PacketSocket socket) {
+  auto peer = platform::PeerProcess::ofSocket(socket);
+  if (!peer || delegate_ == nullptr) return;
+  Connection connection(std::move(socket), std::move(*peer));
+  if (!delegate_->shouldAcceptNewConnection(*this, connection)) return;
+  connection.serve();
+}
+
+}  // namespace brisel::helper::ipc
