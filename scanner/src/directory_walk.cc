@@ -248,10 +248,12 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
                 if (child) appendChild(*node, std::move(child));
             }
 
-            if (!node->children.empty()) {
+            if (totalOnly) {
+                node->children = {};
+            } else if (!node->children.empty()) {
                 std::sort(node->children.begin(), node->children.end(), comesBefore);
+                node->children.shrink_to_fit();  // the tree is final; give back the growth room
             }
-            if (totalOnly) node->children.clear();
             return node;
         } catch (const std::exception& error) {
             // Tasks were waited for while unwinding; keep what this thread recorded.

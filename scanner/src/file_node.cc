@@ -1,5 +1,11 @@
 #include "file_node.h"
 
+#include <stdexcept>
+
 FileNode::FileNode(const std::string& path, const std::string& name, std::uint64_t size,
                    bool isDirectory)
-    : path(path), name(name), size(size), isDirectory(isDirectory) {}
+    : path(path), name(this->path), size(size), isDirectory(isDirectory) {
+    if (&name != &path && name != path) {
+        throw std::invalid_argument("a node's name must be its path");
+    }
+}

@@ -132,3 +132,15 @@ TEST(ScannerObject, SnapshotsTheRealMountTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileNodeText, NameIsStoredOnceAsThePath) {
+    const std::string path = "/some/folder/file";
+    auto node = std::make_shared<FileNode>(path, std::string(path), 1, false);
+    EXPECT_EQ(node->name, path);
+    EXPECT_EQ(node->name.data(), node->path.data());
+    EXPECT_THROW(FileNode("/a", "/b", 1, false), std::invalid_argument);
+}
+
+}  // namespace
