@@ -15,8 +15,11 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
+#include "batch_measurer.h"
 #include "detached_thread.h"
 #include "diagnostics.h"
 #include "file_measurement.h"
@@ -267,7 +270,9 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
 }
 
 // Lists the directory in batches of 64, measuring each batch as it fills, so a large
-// directory is never held whole. Answers false when the scan was cancelled.
+// directory is never held whole. Once a directory proves large (a second full batch) and a
+// task slot is free, a measurer takes batches over while this thread goes on listing and
+// records what comes back. Answers false when the scan was cancelled.
 bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
                            std::shared_ptr<FileNode>& node, std::int32_t depth,
                            PendingTasks& futures, CancellationToken* token) {
@@ -275,6 +280,23 @@ bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
     batch.directoryFd = ::dirfd(directory);
     batch.directoryPath = path;
     batch.entries.reserve(kBatchSize);
+    std::optional<BatchMeasurer> measurer;
+    int fullBatches = 0;
+
+    const auto recordMeasured = [&](std::vector<BatchMeasurer::Measured> ready) {
+        for (const BatchMeasurer::Measured& measured : ready) {
+            for (const MeasuredEntry& entry : measured) {
+                if (isCancelled(token)) return false;
+                try {
+                    recordEntry(batch.directoryFd, path, entry, node, depth, futures, token);
+                } catch (const std::exception&) {
+                    // The entry is abandoned; children already appended stay.
+                }
+            }
+        }
+        return !isCancelled(token);
+    };
+
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory);
@@ -287,7 +309,20 @@ bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
         if (isCancelled(token)) return false;
         try {
             batch.entries.push_back({name});
-            if (batch.entries.size() == kBatchSize) {
+            if (batch.entries.size() < kBatchSize) continue;
+            if (!measurer && ++fullBatches >= 2 && takeTaskSlot()) {
+                try {
+                    measurer.emplace(*this, batch.directoryFd, token);
+                } catch (const std::system_error&) {
+                    // No thread to be had: this thread measures on alone.
+                }
+            }
+            // Hand the batch over unless the measurer is behind; then measure it here.
+            if (measurer && measurer->waiting() < 2) {
+                measurer->submit(std::exchange(batch.entries, {}));
+                batch.entries.reserve(kBatchSize);
+                if (!recordMeasured(measurer->takeMeasured())) return false;
+            } else {
                 processBatch(batch, node, depth, futures, token);
                 if (isCancelled(token)) return false;
             }
@@ -299,15 +334,21 @@ bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
         processBatch(batch, node, depth, futures, token);
         if (isCancelled(token)) return false;
     }
+    if (measurer) {
+        measurer->finish();
+        if (!recordMeasured(measurer->takeMeasured())) return false;
+    }
     return true;
 }
 
 void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
                          PendingTasks& futures, CancellationToken* token) {
-    for (const Batch::Entry& entry : batch.entries) {
+    for (Batch::Entry& entry : batch.entries) {
         if (isCancelled(token)) break;
         try {
-            measureEntry(batch, entry.name, node, depth, futures, token);
+            recordEntry(batch.directoryFd, batch.directoryPath,
+                        measureEntry(batch.directoryFd, std::move(entry.name)), node, depth,
+                        futures, token);
         } catch (const std::exception&) {
             // The entry is abandoned; children already appended stay.
         }
@@ -315,44 +356,46 @@ void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int
     batch.entries.clear();
 }
 
-void Tarvo::measureEntry(const Batch& batch, const std::string& name,
-                         std::shared_ptr<FileNode>& node, std::int32_t depth,
-                         PendingTasks& futures, CancellationToken* token) {
-    const int directoryFd = batch.directoryFd;
-    struct stat status;
-    bool examined = ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-
+// The system calls for one entry; safe on any thread, as it only reads the scanner's settings.
+Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string name) const {
+    MeasuredEntry entry;
+    entry.name = std::move(name);
+    entry.examined =
+        ::fstatat(directoryFd, entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
     // The read test comes first in effect: an unreadable item is an empty leaf whatever it is.
-    if (!examined || readTestNeeded(status)) {
-        if (::faccessat(directoryFd, name.c_str(), R_OK, 0) != 0) {
-            const int error = errno;
-            const std::string path = joinPath(batch.directoryPath, name);
-            writeDiagnosticLine("[access error] " + path + " : " + errorText(error));
-            // Unreadable items, folders included, stay visible as empty leaves.
-            node->children.push_back(std::make_shared<FileNode>(path, path, 0, false));
-            return;
-        }
-        if (!examined) return;  // readable yet not examinable: nothing to record
+    if (!entry.examined || readTestNeeded(entry.status)) {
+        if (::faccessat(directoryFd, entry.name.c_str(), R_OK, 0) != 0) entry.readError = errno;
     }
+    return entry;
+}
 
+// Puts one measured entry into the directory's node; only the directory's own thread calls it.
+void Tarvo::recordEntry(int directoryFd, const std::string& directoryPath,
+                        const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
+                        std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
+    if (entry.readError != 0) {
+        const std::string path = joinPath(directoryPath, entry.name);
+        writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
+        // Unreadable items, folders included, stay visible as empty leaves.
+        node->children.push_back(std::make_shared<FileNode>(path, path, 0, false));
+        return;
+    }
+    if (!entry.examined) return;  // readable yet not examinable: nothing to record
+
+    const struct stat& status = entry.status;
     if (S_ISLNK(status.st_mode)) {
         // A link weighs its own length, never followed.
-        appendLeaf(*node, joinPath(batch.directoryPath, name),
+        appendLeaf(*node, joinPath(directoryPath, entry.name),
                    static_cast<std::uint64_t>(status.st_size));
         return;
     }
     if (S_ISDIR(status.st_mode)) {
-        const std::string path = joinPath(batch.directoryPath, name);
-        // The unlocked test keeps taskMutex off the path of every folder once the limit is
-        // reached; the test under the lock decides.
-        if (depth < parallelDepthLimit && activeTasks.load() < taskLimit) {
-            std::lock_guard lock(taskMutex);
-            if (activeTasks.load() < taskLimit) {
-                startTask(directoryFd, name, path, status, depth, futures, token);
-                return;
-            }
+        const std::string path = joinPath(directoryPath, entry.name);
+        if (depth < parallelDepthLimit && takeTaskSlot()) {
+            startTask(directoryFd, entry.name, path, status, depth, futures, token);
+            return;
         }
-        const FoundDirectory found{directoryFd, name, status};
+        const FoundDirectory found{directoryFd, entry.name, status};
         if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
             appendChild(*node, std::move(child));
         }
@@ -360,21 +403,30 @@ void Tarvo::measureEntry(const Batch& batch, const std::string& name,
     }
     // Empty files, and items without a size, leave no node.
     if (const std::uint64_t size = sizeByRule(status); size > 0) {
-        appendLeaf(*node, joinPath(batch.directoryPath, name), size);
+        appendLeaf(*node, joinPath(directoryPath, entry.name), size);
     }
 }
 
+// Takes one of the taskLimit slots if one is free. The unlocked test keeps taskMutex off the
+// path of every folder once the limit is reached; the test under the lock decides.
+bool Tarvo::takeTaskSlot() {
+    if (activeTasks.load() >= taskLimit) return false;
+    std::lock_guard lock(taskMutex);
+    if (activeTasks.load() >= taskLimit) return false;
+    activeTasks.fetch_add(1);
+    return true;
+}
+
+// Starts a task for a sub-directory on the slot already taken for it.
 void Tarvo::startTask(int parentFd, const std::string& name, const std::string& entryPath,
                       const struct stat& status, std::int32_t depth, PendingTasks& futures,
                       CancellationToken* token) {
-    // Room first: once the thread runs, its future must never be lost, or nobody would wait
-    // for a task that still uses this scanner and the parent's open directory.
-    futures.reserve(futures.size() + 1);
-    std::promise<std::shared_ptr<FileNode>> promise;
-    std::future<std::shared_ptr<FileNode>> future = promise.get_future();
-
-    activeTasks.fetch_add(1);
     try {
+        // Room first: once the thread runs, its future must never be lost, or nobody would
+        // wait for a task that still uses this scanner and the parent's open directory.
+        futures.reserve(futures.size() + 1);
+        std::promise<std::shared_ptr<FileNode>> promise;
+        std::future<std::shared_ptr<FileNode>> future = promise.get_future();
         startDetachedThread(
             [this, parentFd, name = name, path = entryPath, status, depth, token,
              promise = std::move(promise)]() mutable {
@@ -389,11 +441,11 @@ void Tarvo::startTask(int parentFd, const std::string& name, const std::string& 
                 }
             },
             kTaskStackSize);
+        futures.push_back(std::move(future));
     } catch (...) {
         // A task that never started gives its slot back, or each such failure would shrink
         // the scan's parallelism for good.
         activeTasks.fetch_sub(1);
         throw;
     }
-    futures.push_back(std::move(future));
 }

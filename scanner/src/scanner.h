@@ -42,6 +42,15 @@ public:
         std::vector<Entry> entries;
     };
 
+    // What the system said of one entry, gathered on any thread and recorded in the tree by
+    // the thread that walks the entry's directory.
+    struct MeasuredEntry {
+        std::string name;
+        struct stat status;
+        bool examined = false;  // status holds the entry's own status
+        int readError = 0;      // errno of a failed read test; 0 when readable or not tested
+    };
+
     // The first flag is accepted and not consulted. A task limit of 0 or less means the
     // hardware thread count; the limit is never below 1.
     Tarvo(bool unusedFlag, int taskLimit, bool useAllocatedSize, bool countDirectorySize);
@@ -112,9 +121,11 @@ private:
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
     bool listAndMeasure(DIR* directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
-    void measureEntry(const Batch& batch, const std::string& name,
-                      std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
-                      CancellationToken* token);
+    MeasuredEntry measureEntry(int directoryFd, std::string name) const;
+    void recordEntry(int directoryFd, const std::string& directoryPath,
+                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
+                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    bool takeTaskSlot();
     bool isRootAlias(const std::string& path, const std::string& name,
                      const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
@@ -123,6 +134,8 @@ private:
     void startTask(int parentFd, const std::string& name, const std::string& entryPath,
                    const struct stat& status, std::int32_t depth, PendingTasks& futures,
                    CancellationToken* token);
+
+    friend class BatchMeasurer;
 
     // Filled when the walk starts, before any task exists; read-only afterwards.
     std::unordered_map<std::string, RootEntry> rootEntries;

@@ -149,6 +149,14 @@ const std::vector<TreeCase>& treeCases() {
         {"sparse file",
          [](TempTree& t) { t.sparseFile("hole", 1 << 20); },
          ""},
+        {"a large folder, whose batches a measurer takes over",
+         [](TempTree& t) {
+             for (int i = 0; i < 700; ++i) t.file("f" + std::to_string(i), 1 + i % 50);
+             for (int i = 0; i < 40; ++i) t.file("sub" + std::to_string(i) + "/x", 3);
+             for (int i = 0; i < 30; ++i) t.symlink("l" + std::to_string(i), "f1");
+             t.file("zero", 0);
+         },
+         ""},
         {"a wide and deep tree for the task threads",
          [](TempTree& t) {
              for (int a = 0; a < 6; ++a) {
@@ -259,6 +267,41 @@ TEST(Walk, UnreadableFoldersAsAnUnprivilegedUser) {
     ASSERT_TRUE(root.ok) << root.stderrText;
     EXPECT_EQ(root.result, closed + " 0 D\n");
     EXPECT_EQ(root.stderrText, "[access error] " + closed + " : Permission denied\n");
+}
+
+TEST(Walk, UnreadableEntriesOfALargeFolderAsAnUnprivilegedUser) {
+    TempTree tree;
+    for (int i = 0; i < 400; ++i) tree.file("big/f" + std::to_string(i), 10);
+    std::vector<std::string> closed;
+    for (int i = 0; i < 400; i += 37) {
+        closed.push_back(tree.path("big/f" + std::to_string(i)));
+        ::chmod(closed.back().c_str(), 0200);
+    }
+    tree.openToEveryone();
+    ChildSetup setup;
+    setup.asNobody = true;
+    ChildOutcome outcome = runInChild(setup, [&] {
+        auto root = walk(tree.root(), {}, 2);
+        std::string zeroLeaves;
+        for (const auto& child : root->children[0]->children) {
+            if (child->size == 0 && !child->isDirectory) zeroLeaves += child->path + "\n";
+        }
+        return std::to_string(root->size) + "\n" + zeroLeaves;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.stderrText;
+    std::string expected = std::to_string((400 - closed.size()) * 10) + "\n";
+    std::vector<std::string> sorted = closed;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& path : sorted) expected += path + "\n";
+    EXPECT_EQ(outcome.result, expected);
+    // One line per unreadable file, in whatever order the threads wrote them.
+    for (const std::string& path : closed) {
+        EXPECT_NE(outcome.stderrText.find("[access error] " + path + " : Permission denied\n"),
+                  std::string::npos)
+            << path;
+    }
+    EXPECT_EQ(std::count(outcome.stderrText.begin(), outcome.stderrText.end(), '\n'),
+              static_cast<long>(closed.size()));
 }
 
 TEST(Walk, ForeignVolumeBelowTheRootIsAChildlessFolder) {

@@ -67,7 +67,8 @@ std::uint64_t allocatedSize(const struct stat& status) {
 }
 
 bool readTestAlwaysPasses(const std::string& fsTypeName) {
-    static const bool unrestricted = [] {
+    // Asked afresh for every scan: the process may change its user between scans.
+    const bool unrestricted = [] {
         // access() judges by the real user; for root it keeps the permitted capabilities.
         if (::getuid() != 0) return false;
         std::optional<std::string> status = readWholeFile("/proc/self/status");
