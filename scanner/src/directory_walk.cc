@@ -23,6 +23,7 @@
 #include "detached_thread.h"
 #include "diagnostics.h"
 #include "file_measurement.h"
+#include "platform/directory_listing.h"
 #include "platform/platform.h"
 #include "scanner.h"
 
@@ -65,10 +66,7 @@ private:
 
 // An open directory listing; tasks find their sub-directories relative to it, so it must stay
 // open until they have all finished.
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
+using DirectoryStream = std::unique_ptr<platform::DirectoryListing>;
 
 // Child order: larger first, then path bytes as unsigned values (std::string compares so).
 bool comesBefore(const std::shared_ptr<FileNode>& a, const std::shared_ptr<FileNode>& b) {
@@ -107,13 +105,12 @@ DirectoryStream openDirectory(int parentFd, const char* name, const std::string&
         if (errno == EACCES) return nullptr;
         throw listingError("directory iterator cannot open directory", path, errno);
     }
-    DIR* directory = ::fdopendir(fd);
-    if (directory == nullptr) {
-        int error = errno;
+    try {
+        return std::make_unique<platform::DirectoryListing>(fd);
+    } catch (...) {
         ::close(fd);
-        throw listingError("directory iterator cannot open directory", path, error);
+        throw;
     }
-    return DirectoryStream(directory);
 }
 
 // Whether path is taken for the item of the same name directly under "/" (a folder reached
@@ -152,18 +149,16 @@ void Tarvo::prepareWalk(const std::string& rootPath) {
 
     // The items directly under "/" that exist (following links), by the identity of the entry
     // itself (not following), as the root-alias test compares them.
-    if (DIR* root = ::opendir("/")) {
-        DirectoryStream stream(root);
-        while (const dirent* entry = ::readdir(root)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-                continue;
-            }
-            struct stat followed;
-            struct stat own;
-            if (::fstatat(::dirfd(root), entry->d_name, &followed, 0) == 0 &&
-                ::fstatat(::dirfd(root), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-                rootEntries.emplace(entry->d_name, RootEntry{own.st_dev, own.st_ino});
-            }
+    const int rootFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return;
+    platform::DirectoryListing root(rootFd);
+    int error = 0;
+    while (const char* name = root.next(error)) {
+        struct stat followed;
+        struct stat own;
+        if (::fstatat(rootFd, name, &followed, 0) == 0 &&
+            ::fstatat(rootFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+            rootEntries.emplace(name, RootEntry{own.st_dev, own.st_ino});
         }
     }
 }
@@ -236,7 +231,7 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
             PendingTasks futures;
             PendingTasksWaiter waiter(futures);
 
-            if (directory && !listAndMeasure(directory.get(), path, node, depth, futures, token)) {
+            if (directory && !listAndMeasure(*directory, path, node, depth, futures, token)) {
                 return nullptr;
             }
 
@@ -273,11 +268,11 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
 // directory is never held whole. Once a directory proves large (a second full batch) and a
 // task slot is free, a measurer takes batches over while this thread goes on listing and
 // records what comes back. Answers false when the scan was cancelled.
-bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
+bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::string& path,
                            std::shared_ptr<FileNode>& node, std::int32_t depth,
                            PendingTasks& futures, CancellationToken* token) {
     Batch batch;
-    batch.directoryFd = ::dirfd(directory);
+    batch.directoryFd = directory.fd();
     batch.directoryPath = path;
     batch.entries.reserve(kBatchSize);
     std::optional<BatchMeasurer> measurer;
@@ -298,14 +293,12 @@ bool Tarvo::listAndMeasure(DIR* directory, const std::string& path,
     };
 
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            if (errno != 0) throw listingError("directory iterator cannot advance", path, errno);
+        int error = 0;
+        const char* name = directory.next(error);
+        if (name == nullptr) {
+            if (error != 0) throw listingError("directory iterator cannot advance", path, error);
             break;
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         if (isCancelled(token)) return false;
         try {
             batch.entries.push_back({name});

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -19,6 +18,10 @@
 #include "export.h"
 #include "file_node.h"
 #include "folder_size_result.h"
+
+namespace platform {
+class DirectoryListing;
+}
 
 // The scanner: one object per scan, holding the scan's settings, the walk's shared state and
 // the scope tables. Build it, call calculateFolderSizes once, destroy it.
@@ -119,7 +122,7 @@ private:
                                             CancellationToken* token);
     bool passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
-    bool listAndMeasure(DIR* directory, const std::string& path, std::shared_ptr<FileNode>& node,
+    bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     MeasuredEntry measureEntry(int directoryFd, std::string name) const;
     void recordEntry(int directoryFd, const std::string& directoryPath,
