@@ -79,8 +79,8 @@ void appendChild(FileNode& parent, std::shared_ptr<FileNode> child) {
     parent.children.push_back(std::move(child));
 }
 
-void appendLeaf(FileNode& parent, const std::string& path, std::uint64_t size) {
-    appendChild(parent, std::make_shared<FileNode>(path, path, size, false));
+void appendLeaf(FileNode& parent, std::string path, std::uint64_t size) {
+    appendChild(parent, std::make_shared<FileNode>(std::move(path), size, false));
 }
 
 // The platform's path-append rule: one "/" between, none added after a trailing "/".
@@ -367,10 +367,10 @@ void Tarvo::recordEntry(int directoryFd, const std::string& directoryPath,
                         const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
     if (entry.readError != 0) {
-        const std::string path = joinPath(directoryPath, entry.name);
+        std::string path = joinPath(directoryPath, entry.name);
         writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
         // Unreadable items, folders included, stay visible as empty leaves.
-        node->children.push_back(std::make_shared<FileNode>(path, path, 0, false));
+        node->children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
         return;
     }
     if (!entry.examined) return;  // readable yet not examinable: nothing to record

@@ -1,6 +1,7 @@
 #include "file_node.h"
 
 #include <stdexcept>
+#include <utility>
 
 FileNode::FileNode(const std::string& path, const std::string& name, std::uint64_t size,
                    bool isDirectory)
@@ -9,3 +10,6 @@ FileNode::FileNode(const std::string& path, const std::string& name, std::uint64
         throw std::invalid_argument("a node's name must be its path");
     }
 }
+
+FileNode::FileNode(std::string&& path, std::uint64_t size, bool isDirectory)
+    : path(std::move(path)), name(this->path), size(size), isDirectory(isDirectory) {}

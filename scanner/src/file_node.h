@@ -15,6 +15,8 @@ struct TARVO_EXPORT FileNode {
     // name must hold the same text as path, as it does at every construction site; it is kept
     // as a view of path so a tree stores each path once (std::invalid_argument otherwise).
     FileNode(const std::string& path, const std::string& name, std::uint64_t size, bool isDirectory);
+    // The same with the path's text taken over rather than copied, for the walk's own nodes.
+    FileNode(std::string&& path, std::uint64_t size, bool isDirectory);
     FileNode(const FileNode&) = delete;
     FileNode& operator=(const FileNode&) = delete;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "scanner.h"
@@ -38,6 +39,23 @@ bool isBelow(const std::string& path, const std::string& root) {
     return startsWith(path, root + "/");
 }
 
+// A quick answer for the common case, asked for every folder: without a backslash, which
+// normalizing would turn into "/", a path can only be covered when it already starts with a
+// data-volume prefix and a "/".
+bool mayLieOnADataVolume(const std::string& path, const std::vector<std::string>& prefixes) {
+    if (path.find('\\') != std::string::npos) return true;
+    for (const std::string& prefix : prefixes) {
+        std::string_view volume = prefix;
+        while (volume.size() > 1 && volume.back() == '/') volume.remove_suffix(1);
+        if (volume.find('\\') != std::string_view::npos) return true;
+        if (path.size() > volume.size() && path.compare(0, volume.size(), volume) == 0 &&
+            path[volume.size()] == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Tarvo::isMountPoint(const std::string& path) { return mountPoints.contains(path); }
@@ -53,6 +71,7 @@ bool Tarvo::isSubPathOfMountPoint(const std::string& path) {
 }
 
 bool Tarvo::isCoveredByFirmlink(const std::string& path) {
+    if (!mayLieOnADataVolume(path, dataVolumePrefixes)) return false;
     const std::string normalized = normalizePath(path);
     for (const std::string& prefix : dataVolumePrefixes) {
         const std::string volume = normalizePath(prefix);
