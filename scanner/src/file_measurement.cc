@@ -35,21 +35,24 @@ bool is_hard_link(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::uint64_t Tarvo::sizeByRule(const std::string& path, std::uint64_t logicalSize) {
-    if (!useAllocatedSize) return logicalSize;
-    if (std::uint64_t allocated = getAllocatedSize(path); allocated > 0) return allocated;
+std::uint64_t Tarvo::chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const {
+    if (allocatedSize > 0) return allocatedSize;
     // Only these volumes report a true zero allocation (an empty or purely sparse file);
     // elsewhere a zero means the platform supplied nothing, so the logical size stands.
     if (rootFsType == "apfs" || rootFsType == "hfs") return 0;
     return logicalSize;
 }
 
+std::uint64_t Tarvo::sizeByRule(const std::string& path, std::uint64_t logicalSize) {
+    if (!useAllocatedSize) return logicalSize;
+    return chooseSize(logicalSize, getAllocatedSize(path));
+}
+
+// The same rule for an item whose status (not a link's) is already at hand: no more calls.
 std::uint64_t Tarvo::sizeByRule(const struct stat& status) const {
     const auto logicalSize = static_cast<std::uint64_t>(status.st_size);
     if (!useAllocatedSize) return logicalSize;
-    if (std::uint64_t allocated = platform::allocatedSize(status); allocated > 0) return allocated;
-    if (rootFsType == "apfs" || rootFsType == "hfs") return 0;
-    return logicalSize;
+    return chooseSize(logicalSize, platform::allocatedSize(status));
 }
 
 std::uint64_t Tarvo::getFileSizeByFsType(const std::string& path) {

@@ -132,6 +132,7 @@ private:
     bool isRootAlias(const std::string& path, const std::string& name,
                      const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
+    std::uint64_t chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
     std::uint64_t sizeByRule(const struct stat& status) const;
     void startTask(int parentFd, const std::string& name, const std::string& entryPath,
