@@ -5,9 +5,11 @@
 # uid/gid 65534. See bench/README.md.
 set -euo pipefail
 export LC_ALL=C
+unset XDG_CONFIG_HOME  # so no tool reads another user's settings
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 nobody_id=65534
+nobody_home="$(getent passwd "$nobody_id" | cut -d: -f6)"
 
 usage() {
     cat <<'EOF'
@@ -126,6 +128,9 @@ tool_commands=(
 )
 # Which tools must print something on stdout (ncdu writes its export to /dev/null).
 tool_prints=(1 1 1 0 1 1 1)
+# Which may exit with status 1 and still have measured the tree: du, when some items are
+# unreadable. Any other tool must exit 0.
+tool_may_exit_1=(0 0 1 0 0 0 0)
 reference=5  # the index of the ratio 1.00
 
 tree_path() {
@@ -154,13 +159,16 @@ results="$dir/results/$(date -u +%Y%m%dT%H%M%SZ).tsv"
 run_once() {
     local tool="$1" path="$2" user="$3"
     local -a command prefix=()
+    local home="$HOME"
     read -r -a command <<<"${tool_commands[tool]//PATH/$path}"
-    [[ "$user" == nobody ]] &&
+    if [[ "$user" == nobody ]]; then
         prefix=(setpriv --reuid "$nobody_id" --regid "$nobody_id" --clear-groups)
+        home="${nobody_home:-/nonexistent}"  # ncdu fails on a settings folder it may not read
+    fi
     local start end
     start=$EPOCHREALTIME
     set +e
-    LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f %M -o "$scratch/rss" \
+    HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f %M -o "$scratch/rss" \
         "${prefix[@]}" "${command[@]}" >"$scratch/out" 2>"$scratch/err"
     status=$?
     set -e
@@ -168,8 +176,8 @@ run_once() {
     wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')"
     rss="$(tail -n 1 "$scratch/rss")"
     note=
-    # A run that crashed, failed outright or printed no result is not a time worth keeping.
-    if ((status > 1)) || { ((tool_prints[tool])) && [[ ! -s "$scratch/out" ]]; } ||
+    # A run that crashed, failed or printed no result is not a time worth keeping.
+    if ((status > tool_may_exit_1[tool])) || { ((tool_prints[tool])) && [[ ! -s "$scratch/out" ]]; } ||
         ! [[ "$rss" =~ ^[0-9]+$ ]]; then
         {
             echo "bench/run.sh: '${command[*]}' as $user failed (exit status $status); its stderr ends:"
@@ -177,7 +185,7 @@ run_once() {
         } >&2
         exit 1
     fi
-    # du exits 1 when some items were unreadable; the time still counts, with a note.
+    # The time of a du that met unreadable items still counts, with a note.
     ((status == 0)) || note="exit status $status: $(head -n 1 "$scratch/err")"
 }
 
@@ -242,47 +250,44 @@ code() {  # a tool's name as the tables show it
     if $markdown; then printf '%s%s%s' '`' "$1" '`'; else printf '%s' "$1"; fi
 }
 
-mebibytes() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+# One table: a row per tool, a column per tree, each cell from the function $2 (user tree tool).
+tool_table() {
+    local user="$1" cell="$2" tree tool row
+    {
+        row="tool"
+        for tree in "${tree_names[@]}"; do row+="|$(tree_label "$tree")"; done
+        echo "$row"
+        for ((tool = 0; tool < ${#tool_names[@]}; ++tool)); do
+            row="$(code "${tool_names[tool]}")"
+            for tree in "${tree_names[@]}"; do row+="|$("$cell" "$user" "$tree" "$tool")"; done
+            echo "$row"
+        done
+    } | table
+}
+
+time_cell() {
+    local user="$1" tree="$2" tool="$3" seconds base
+    seconds="$(median "$user" "$tree" "${tool_names[tool]}" 5)"
+    base="$(median "$user" "$tree" "${tool_names[reference]}" 5)"
+    awk -v s="$seconds" -v b="$base" 'BEGIN { printf "%.2f (%.3f s)", s / b, s }'
+    [[ -z "${notes["$user/$tree/$tool"]:-}" ]] || printf ' *'
+}
+
+memory_cell() {
+    local user="$1" tree="$2" tool="$3" kib
+    kib="$(median "$user" "$tree" "${tool_names[tool]}" 6)"
+    awk -v k="$kib" -v n="${items["$user/$tree"]}" \
+        'BEGIN { printf "%.1f MiB (%.0f B/item)", k / 1024, k * 1024 / n }'
+}
 
 report_user() {
-    local user="$1" tree tool header row seconds base
-    local count=${#tool_names[@]}
+    local user="$1" tree tool
     local label="as root"
     [[ "$user" == root ]] || label="as uid/gid $nobody_id"
-
     heading "time $label: median wall time over $rounds rounds, as a ratio to the reference walker"
-    {
-        header="tool"
-        for tree in "${tree_names[@]}"; do header+="|$(tree_label "$tree")"; done
-        echo "$header"
-        for ((tool = 0; tool < count; ++tool)); do
-            row="$(code "${tool_names[tool]}")"
-            for tree in "${tree_names[@]}"; do
-                seconds="$(median "$user" "$tree" "${tool_names[tool]}" 5)"
-                base="$(median "$user" "$tree" "${tool_names[reference]}" 5)"
-                row+="|$(awk -v s="$seconds" -v b="$base" 'BEGIN { printf "%.2f (%.3f s)", s / b, s }')"
-                [[ -z "${notes["$user/$tree/$tool"]:-}" ]] || row+=" *"
-            done
-            echo "$row"
-        done
-    } | table
-
+    tool_table "$user" time_cell
     heading "peak memory $label: median maximum resident set size, and bytes per item"
-    {
-        header="tool"
-        for tree in "${tree_names[@]}"; do header+="|$(tree_label "$tree")"; done
-        echo "$header"
-        for ((tool = 0; tool < count; ++tool)); do
-            row="$(code "${tool_names[tool]}")"
-            for tree in "${tree_names[@]}"; do
-                local kib
-                kib="$(median "$user" "$tree" "${tool_names[tool]}" 6)"
-                row+="|$(mebibytes "$kib") ($(awk -v k="$kib" -v n="${items["$user/$tree"]}" \
-                    'BEGIN { printf "%.0f", k * 1024 / n }') B/item)"
-            done
-            echo "$row"
-        done
-    } | table
+    tool_table "$user" memory_cell
 
     local line="items (as the reference walker counts them):"
     for tree in "${tree_names[@]}"; do line+=" $(tree_label "$tree") ${items["$user/$tree"]},"; done
