@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The benchmark's yardstick: the least work a parallel disk-usage walk can do. Two threads take
+// folders from one shared stack; each folder is opened relative to its parent, listed with
+// getdents64, and every entry gets exactly one fstatat(AT_SYMLINK_NOFOLLOW). The walk stays on
+// the device of its starting folder.
+
+struct WalkTotals {
+    std::uint64_t items = 0;           // every entry seen, the starting path included
+    std::uint64_t bytes = 0;           // logical size of every item that is not a folder
+    std::uint64_t allocatedBytes = 0;  // st_blocks * 512 of the same items
+    std::uint64_t errors = 0;          // folders that could not be opened or read, failed fstatat
+};
+
+// A size tree as small as it can plainly be: a name, a size, and owned children.
+struct SizeNode {
+    std::string name;
+    std::uint64_t size = 0;
+    std::vector<std::unique_ptr<SizeNode>> children;
+};
+
+// Walks path. With a tree, also records every item under it and rolls the sizes up, so that
+// `tree->size` ends as the total of logical sizes.
+WalkTotals walkReference(const std::string& path, SizeNode* tree);
