@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <stdexcept>
 
@@ -84,7 +85,7 @@ void appendLeaf(FileNode& parent, std::string path, std::uint64_t size) {
 }
 
 // The platform's path-append rule: one "/" between, none added after a trailing "/".
-std::string joinPath(const std::string& directory, const std::string& name) {
+std::string joinPath(std::string_view directory, const std::string& name) {
     std::string path;
     path.reserve(directory.size() + 1 + name.size());
     path.append(directory);
@@ -363,7 +364,7 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string name) cons
 }
 
 // Puts one measured entry into the directory's node; only the directory's own thread calls it.
-void Tarvo::recordEntry(int directoryFd, const std::string& directoryPath,
+void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath,
                         const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
     if (entry.readError != 0) {

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,7 +41,7 @@ public:
             std::string name;
         };
         int directoryFd = -1;
-        std::string directoryPath;
+        std::string_view directoryPath;  // the listing folder's path, which outlives the batch
         std::vector<Entry> entries;
     };
 
@@ -125,7 +125,7 @@ private:
     bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     MeasuredEntry measureEntry(int directoryFd, std::string name) const;
-    void recordEntry(int directoryFd, const std::string& directoryPath,
+    void recordEntry(int directoryFd, std::string_view directoryPath,
                      const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                      std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     bool takeTaskSlot();
