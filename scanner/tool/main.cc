@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "huge_page_heap.h"
 #include "ncdu_export.h"
 #include "options.h"
 #include "progress_spinner.h"
@@ -115,6 +116,7 @@ int scanAll(const Options& options, CancellationToken* token, ExportTarget* expo
 }  // namespace
 
 int main(int argc, char** argv) {
+    restartWithHugePageHeap(argv);
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.outcome == CommandLine::Outcome::help) {
         std::fputs(commandLine.message.c_str(), stdout);

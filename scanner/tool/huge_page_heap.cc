@@ -1,0 +1,37 @@
+#include "huge_page_heap.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// hugetlb=1 makes malloc ask for transparent huge pages and grow its heaps in steps of one
+// huge page. top_pad gives every heap 16 MiB of room up front, so the pages it touches lie
+// in whole 2 MiB ranges that the kernel can back with one huge page each; untouched room
+// costs nothing but address space. The high trim threshold keeps freed room mapped, as a
+// huge page given back and touched again is cleared again, 2 MiB at a time.
+constexpr const char* kHugePageTunables =
+    "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216:glibc.malloc.trim_threshold=1073741824";
+
+}  // namespace
+
+void restartWithHugePageHeap(char** argv) {
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    if (current != nullptr && std::strstr(current, "glibc.malloc.hugetlb") != nullptr) return;
+
+    const std::string previous = current != nullptr ? current : "";
+    const std::string tunables =
+        previous.empty() ? kHugePageTunables : previous + ":" + kHugePageTunables;
+    if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+
+    // No restart: run on as started, with the environment as it was.
+    if (current != nullptr) {
+        ::setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+    } else {
+        ::unsetenv("GLIBC_TUNABLES");
+    }
+}
