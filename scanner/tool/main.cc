@@ -56,9 +56,14 @@ void reportWriteFailure(const std::string& name, int error) {
                  error != 0 ? std::strerror(error) : "write error");
 }
 
+// The last PATH's tree, whose memory is left for the process's exit to take back at once:
+// freeing a large tree node by node costs about 5% of its scan. Held here, it stays
+// reachable, so leak checkers do not count it.
+FolderSizeResult* resultLeftForExit = nullptr;
+
 // Scans and shows one PATH; answers its exit status.
 int scanOne(const std::string& path, const Options& options, CancellationToken* token,
-            ExportTarget* exportTarget) {
+            ExportTarget* exportTarget, bool isLastPath) {
     // Asking first gives the system's own reason ("Permission denied", ...) for a path that
     // cannot be scanned, and keeps it to one line.
     struct stat status {};
@@ -98,7 +103,11 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
         std::fflush(stdout);
     }
     releaseFileNode(root);
-    releaseResult(result);
+    if (isLastPath) {
+        resultLeftForExit = result;
+    } else {
+        releaseResult(result);
+    }
     return exitStatus;
 }
 
@@ -106,7 +115,8 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
 int scanAll(const Options& options, CancellationToken* token, ExportTarget* exportTarget) {
     int exitStatus = kExitOk;
     for (const std::string& path : options.paths) {
-        const int pathStatus = scanOne(path, options, token, exportTarget);
+        const bool isLastPath = &path == &options.paths.back();
+        const int pathStatus = scanOne(path, options, token, exportTarget, isLastPath);
         if (pathStatus == kExitCancelled) return pathStatus;
         if (pathStatus > exitStatus) exitStatus = pathStatus;
     }
