@@ -75,6 +75,21 @@ bool comesBefore(const std::shared_ptr<FileNode>& a, const std::shared_ptr<FileN
     return a->path < b->path;
 }
 
+// Makes room for count more children. Each entry of a batch gives at most one child (now, or
+// later through its task), so room made per batch is never too little; it grows at least
+// twofold, as push_back would, but a small folder gets its list in one allocation.
+void makeRoomForChildren(FileNode& parent, std::size_t count) {
+    std::vector<std::shared_ptr<FileNode>>& children = parent.children;
+    if (children.capacity() - children.size() >= count) return;
+    children.reserve(std::max(children.size() + count, 2 * children.capacity()));
+}
+
+// Gives back room left over once a folder's list is final, unless it is only a little.
+void trimChildren(FileNode& parent) {
+    std::vector<std::shared_ptr<FileNode>>& children = parent.children;
+    if (children.capacity() - children.size() > children.size() / 8) children.shrink_to_fit();
+}
+
 void appendChild(FileNode& parent, std::shared_ptr<FileNode> child) {
     parent.size += child->size;
     parent.children.push_back(std::move(child));
@@ -136,7 +151,9 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
             return std::make_shared<FileNode>(path, path, 0, true);
         }
     }
-    return walkDirectory(path, nullptr, depth, totalOnly, token);
+    std::shared_ptr<FileNode> node = walkDirectory(path, nullptr, depth, totalOnly, token);
+    platform::DirectoryListing::releaseSpareBuffers();
+    return node;
 }
 
 // Runs on the scan's thread before any task exists.
@@ -251,7 +268,7 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
                 node->children = {};
             } else if (!node->children.empty()) {
                 std::sort(node->children.begin(), node->children.end(), comesBefore);
-                node->children.shrink_to_fit();  // the tree is final; give back the growth room
+                trimChildren(*node);
             }
             return node;
         } catch (const std::exception& error) {
@@ -281,6 +298,7 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
 
     const auto recordMeasured = [&](std::vector<BatchMeasurer::Measured> ready) {
         for (const BatchMeasurer::Measured& measured : ready) {
+            makeRoomForChildren(*node, measured.size());
             for (const MeasuredEntry& entry : measured) {
                 if (isCancelled(token)) return false;
                 try {
@@ -337,6 +355,7 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
 
 void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
                          PendingTasks& futures, CancellationToken* token) {
+    makeRoomForChildren(*node, batch.entries.size());
     for (Batch::Entry& entry : batch.entries) {
         if (isCancelled(token)) break;
         try {

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "directory_listing.h"
 
@@ -16,11 +19,37 @@ namespace {
 // Enough for a few hundred names per call; one lives per open directory of the walk.
 constexpr std::size_t kBufferSize = 16 * 1024;
 
+// Buffers of listings this thread has closed, for the next ones to reuse: a walk opens one
+// directory after another, and a fresh 16 KiB block each time costs the allocator a search
+// and the kernel new pages to fill. A few levels' worth are kept; deeper nesting allocates.
+constexpr std::size_t kMostSpareBuffers = 16;
+thread_local std::vector<std::unique_ptr<char[]>> spareBuffers;
+
+std::unique_ptr<char[]> takeBuffer() {
+    if (spareBuffers.empty()) return std::make_unique_for_overwrite<char[]>(kBufferSize);
+    std::unique_ptr<char[]> buffer = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return buffer;
+}
+
 }  // namespace
 
-DirectoryListing::DirectoryListing(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+DirectoryListing::DirectoryListing(int fd) : fd_(fd), buffer_(takeBuffer()) {}
 
-DirectoryListing::~DirectoryListing() { ::close(fd_); }
+DirectoryListing::~DirectoryListing() {
+    ::close(fd_);
+    if (spareBuffers.size() >= kMostSpareBuffers) return;
+    try {
+        spareBuffers.push_back(std::move(buffer_));
+    } catch (const std::bad_alloc&) {
+        // Not kept; the buffer is simply freed.
+    }
+}
+
+void DirectoryListing::releaseSpareBuffers() {
+    spareBuffers.clear();
+    spareBuffers.shrink_to_fit();
+}
 
 const char* DirectoryListing::next(int& error) {
     error = 0;
