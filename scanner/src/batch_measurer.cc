@@ -41,10 +41,10 @@ std::size_t BatchMeasurer::waiting() {
     return input_.size();
 }
 
-void BatchMeasurer::submit(Entries entries) {
+void BatchMeasurer::submit(BatchNames names) {
     {
         std::lock_guard lock(mutex_);
-        input_.push_back(std::move(entries));
+        input_.push_back(std::move(names));
     }
     changed_.notify_all();
 }
@@ -69,19 +69,18 @@ void BatchMeasurer::close() {
 
 void BatchMeasurer::run() {
     for (;;) {
-        Entries entries;
+        Measured measured;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return !input_.empty() || closed_; });
             if (input_.empty()) return;
-            entries = std::move(input_.front());
+            measured.names = std::move(input_.front());
             input_.pop_front();
         }
-        Measured measured;
-        measured.reserve(entries.size());
-        for (Tarvo::Batch::Entry& entry : entries) {
+        measured.entries.reserve(measured.names.size());
+        for (std::size_t i = 0; i < measured.names.size(); ++i) {
             if (token_ != nullptr && token_->isCancelled()) break;
-            measured.push_back(scanner_.measureEntry(directoryFd_, std::move(entry.name)));
+            measured.entries.push_back(scanner_.measureEntry(directoryFd_, measured.names[i]));
         }
         std::lock_guard lock(mutex_);
         output_.push_back(std::move(measured));

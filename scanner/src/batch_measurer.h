@@ -17,8 +17,11 @@
 // directory it measures against must outlive this object.
 class BatchMeasurer {
 public:
-    using Entries = std::vector<Tarvo::Batch::Entry>;
-    using Measured = std::vector<Tarvo::MeasuredEntry>;
+    // One batch as measured: entries[i] is what the system said of names[i].
+    struct Measured {
+        BatchNames names;
+        std::vector<Tarvo::MeasuredEntry> entries;
+    };
 
     // Throws std::system_error when the thread cannot start; the slot is given back then.
     BatchMeasurer(Tarvo& scanner, int directoryFd, CancellationToken* token);
@@ -28,7 +31,7 @@ public:
 
     // Batches handed over and not yet measured.
     std::size_t waiting();
-    void submit(Entries entries);
+    void submit(BatchNames names);
     // The batches measured so far; with finish, all of them once the task has ended.
     std::vector<Measured> takeMeasured();
     void finish();
@@ -42,7 +45,7 @@ private:
     CancellationToken* const token_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Entries> input_;     // under mutex_
+    std::deque<BatchNames> input_;  // under mutex_
     std::vector<Measured> output_;  // under mutex_
     bool closed_ = false;           // under mutex_: no more input will come
     std::future<void> ended_;

@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBatchSize = 64;
+// Room for a batch's names up front: 64 names of typical length.
+constexpr std::size_t kBatchBytes = kBatchSize * 24;
 
 // The walk recurses once per folder level, and directory-relative calls put no length limit
 // on paths, so nesting is bounded here instead: folders deeper than this are reported and
@@ -100,7 +102,7 @@ void appendLeaf(FileNode& parent, std::string path, std::uint64_t size) {
 }
 
 // The platform's path-append rule: one "/" between, none added after a trailing "/".
-std::string joinPath(std::string_view directory, const std::string& name) {
+std::string joinPath(std::string_view directory, std::string_view name) {
     std::string path;
     path.reserve(directory.size() + 1 + name.size());
     path.append(directory);
@@ -181,7 +183,7 @@ void Tarvo::prepareWalk(const std::string& rootPath) {
     }
 }
 
-bool Tarvo::isRootAlias(const std::string& path, const std::string& name,
+bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
                         const struct stat& status) const {
     // Directly under "/" the item is itself, not an alias.
     if (path.size() == name.size() + 1 && path[0] == '/') return false;
@@ -244,7 +246,7 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
         try {
             // Declared in this order so that pending tasks are waited for before the
             // directory they were found in is closed.
-            DirectoryStream directory = found ? openDirectory(found->parentFd, found->name.c_str(), path)
+            DirectoryStream directory = found ? openDirectory(found->parentFd, found->name.data(), path)
                                               : openDirectory(AT_FDCWD, path.c_str(), path);
             PendingTasks futures;
             PendingTasksWaiter waiter(futures);
@@ -292,17 +294,18 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
     Batch batch;
     batch.directoryFd = directory.fd();
     batch.directoryPath = path;
-    batch.entries.reserve(kBatchSize);
+    batch.entries.reserve(kBatchSize, kBatchBytes);
     std::optional<BatchMeasurer> measurer;
     int fullBatches = 0;
 
     const auto recordMeasured = [&](std::vector<BatchMeasurer::Measured> ready) {
         for (const BatchMeasurer::Measured& measured : ready) {
-            makeRoomForChildren(*node, measured.size());
-            for (const MeasuredEntry& entry : measured) {
+            makeRoomForChildren(*node, measured.entries.size());
+            for (std::size_t i = 0; i < measured.entries.size(); ++i) {
                 if (isCancelled(token)) return false;
                 try {
-                    recordEntry(batch.directoryFd, path, entry, node, depth, futures, token);
+                    recordEntry(batch.directoryFd, path, measured.names[i], measured.entries[i],
+                                node, depth, futures, token);
                 } catch (const std::exception&) {
                     // The entry is abandoned; children already appended stay.
                 }
@@ -320,7 +323,7 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
         }
         if (isCancelled(token)) return false;
         try {
-            batch.entries.push_back({name});
+            batch.entries.add(name);
             if (batch.entries.size() < kBatchSize) continue;
             if (!measurer && ++fullBatches >= 2 && takeTaskSlot()) {
                 try {
@@ -332,7 +335,7 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
             // Hand the batch over unless the measurer is behind; then measure it here.
             if (measurer && measurer->waiting() < 2) {
                 measurer->submit(std::exchange(batch.entries, {}));
-                batch.entries.reserve(kBatchSize);
+                batch.entries.reserve(kBatchSize, kBatchBytes);
                 if (!recordMeasured(measurer->takeMeasured())) return false;
             } else {
                 processBatch(batch, node, depth, futures, token);
@@ -356,12 +359,12 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
 void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
                          PendingTasks& futures, CancellationToken* token) {
     makeRoomForChildren(*node, batch.entries.size());
-    for (Batch::Entry& entry : batch.entries) {
+    for (std::size_t i = 0; i < batch.entries.size(); ++i) {
         if (isCancelled(token)) break;
+        const std::string_view name = batch.entries[i];
         try {
-            recordEntry(batch.directoryFd, batch.directoryPath,
-                        measureEntry(batch.directoryFd, std::move(entry.name)), node, depth,
-                        futures, token);
+            recordEntry(batch.directoryFd, batch.directoryPath, name,
+                        measureEntry(batch.directoryFd, name), node, depth, futures, token);
         } catch (const std::exception&) {
             // The entry is abandoned; children already appended stay.
         }
@@ -370,24 +373,23 @@ void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int
 }
 
 // The system calls for one entry; safe on any thread, as it only reads the scanner's settings.
-Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string name) const {
+Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name) const {
     MeasuredEntry entry;
-    entry.name = std::move(name);
     entry.examined =
-        ::fstatat(directoryFd, entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
+        ::fstatat(directoryFd, name.data(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
     // The read test comes first in effect: an unreadable item is an empty leaf whatever it is.
     if (!entry.examined || readTestNeeded(entry.status)) {
-        if (::faccessat(directoryFd, entry.name.c_str(), R_OK, 0) != 0) entry.readError = errno;
+        if (::faccessat(directoryFd, name.data(), R_OK, 0) != 0) entry.readError = errno;
     }
     return entry;
 }
 
 // Puts one measured entry into the directory's node; only the directory's own thread calls it.
-void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath,
+void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
                         const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
     if (entry.readError != 0) {
-        std::string path = joinPath(directoryPath, entry.name);
+        std::string path = joinPath(directoryPath, name);
         writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
         // Unreadable items, folders included, stay visible as empty leaves.
         node->children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
@@ -398,17 +400,17 @@ void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath,
     const struct stat& status = entry.status;
     if (S_ISLNK(status.st_mode)) {
         // A link weighs its own length, never followed.
-        appendLeaf(*node, joinPath(directoryPath, entry.name),
+        appendLeaf(*node, joinPath(directoryPath, name),
                    static_cast<std::uint64_t>(status.st_size));
         return;
     }
     if (S_ISDIR(status.st_mode)) {
-        const std::string path = joinPath(directoryPath, entry.name);
+        const std::string path = joinPath(directoryPath, name);
         if (depth < parallelDepthLimit && takeTaskSlot()) {
-            startTask(directoryFd, entry.name, path, status, depth, futures, token);
+            startTask(directoryFd, name, path, status, depth, futures, token);
             return;
         }
-        const FoundDirectory found{directoryFd, entry.name, status};
+        const FoundDirectory found{directoryFd, name, status};
         if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
             appendChild(*node, std::move(child));
         }
@@ -416,7 +418,7 @@ void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath,
     }
     // Empty files, and items without a size, leave no node.
     if (const std::uint64_t size = sizeByRule(status); size > 0) {
-        appendLeaf(*node, joinPath(directoryPath, entry.name), size);
+        appendLeaf(*node, joinPath(directoryPath, name), size);
     }
 }
 
@@ -431,7 +433,7 @@ bool Tarvo::takeTaskSlot() {
 }
 
 // Starts a task for a sub-directory on the slot already taken for it.
-void Tarvo::startTask(int parentFd, const std::string& name, const std::string& entryPath,
+void Tarvo::startTask(int parentFd, std::string_view name, const std::string& entryPath,
                       const struct stat& status, std::int32_t depth, PendingTasks& futures,
                       CancellationToken* token) {
     try {
@@ -441,7 +443,7 @@ void Tarvo::startTask(int parentFd, const std::string& name, const std::string& 
         std::promise<std::shared_ptr<FileNode>> promise;
         std::future<std::shared_ptr<FileNode>> future = promise.get_future();
         startDetachedThread(
-            [this, parentFd, name = name, path = entryPath, status, depth, token,
+            [this, parentFd, name = std::string(name), path = entryPath, status, depth, token,
              promise = std::move(promise)]() mutable {
                 try {
                     const FoundDirectory found{parentFd, name, status};

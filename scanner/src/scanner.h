@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_names.h"
 #include "cancellation_token.h"
 #include "export.h"
 #include "file_node.h"
@@ -37,18 +38,14 @@ public:
     // Up to 64 entries of one directory, named relative to that directory, which stays open
     // while they are measured.
     struct Batch {
-        struct Entry {
-            std::string name;
-        };
         int directoryFd = -1;
         std::string_view directoryPath;  // the listing folder's path, which outlives the batch
-        std::vector<Entry> entries;
+        BatchNames entries;
     };
 
     // What the system said of one entry, gathered on any thread and recorded in the tree by
     // the thread that walks the entry's directory.
     struct MeasuredEntry {
-        std::string name;
         struct stat status;
         bool examined = false;  // status holds the entry's own status
         int readError = 0;      // errno of a failed read test; 0 when readable or not tested
@@ -107,7 +104,7 @@ private:
     // and the directory's status is already known.
     struct FoundDirectory {
         int parentFd;
-        const std::string& name;
+        std::string_view name;  // its data() is NUL-terminated
         const struct stat& status;
     };
     // Identity of an item directly under "/", for the root-alias test.
@@ -124,25 +121,32 @@ private:
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
     bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
-    MeasuredEntry measureEntry(int directoryFd, std::string name) const;
-    void recordEntry(int directoryFd, std::string_view directoryPath,
+    MeasuredEntry measureEntry(int directoryFd, std::string_view name) const;
+    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
                      const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                      std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     bool takeTaskSlot();
-    bool isRootAlias(const std::string& path, const std::string& name,
+    bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
     std::uint64_t chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
     std::uint64_t sizeByRule(const struct stat& status) const;
-    void startTask(int parentFd, const std::string& name, const std::string& entryPath,
+    void startTask(int parentFd, std::string_view name, const std::string& entryPath,
                    const struct stat& status, std::int32_t depth, PendingTasks& futures,
                    CancellationToken* token);
 
     friend class BatchMeasurer;
 
     // Filled when the walk starts, before any task exists; read-only afterwards.
-    std::unordered_map<std::string, RootEntry> rootEntries;
+    // Looked up by a name as the listing gives it, without making a string of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, RootEntry, NameHash, std::equal_to<>> rootEntries;
     dev_t rootDevice = 0;
     bool readTestSkippable = false;
     bool walkPrepared = false;
