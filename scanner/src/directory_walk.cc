@@ -27,6 +27,7 @@
 #include "platform/directory_listing.h"
 #include "platform/platform.h"
 #include "scanner.h"
+#include "scope_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,18 @@ bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
            it->second.inode == status.st_ino;
 }
 
+// The mount-point rules can only apply below the scan root when some mount point is the
+// root, lies below it, or leads to it; found directories are otherwise judged by the firmlink
+// rule alone, sparing every folder a hash of its path and a pass over the mount table. (The
+// root's own check has made the visited set non-empty, so the scan-root rule is done too.)
+void Tarvo::noteMountPointsNearRoot() {
+    mountPointNearRoot = std::any_of(mountPoints.begin(), mountPoints.end(),
+                                     [this](const std::string& mountPoint) {
+                                         return startsWith(mountPoint, scanRoot) ||
+                                                startsWith(scanRoot, mountPoint);
+                                     });
+}
+
 bool Tarvo::readTestNeeded(const struct stat& status) const {
     // A link is judged by its target, which may lie anywhere.
     return !(readTestSkippable && status.st_dev == rootDevice && !S_ISLNK(status.st_mode));
@@ -226,7 +239,12 @@ bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
         node = nullptr;
         return false;
     }
-    if (shouldSkipDirectory(path)) return false;
+    if (found == nullptr) {
+        if (shouldSkipDirectory(path)) return false;
+        noteMountPointsNearRoot();
+    } else if (isCoveredByFirmlink(path) || (mountPointNearRoot && shouldSkipDirectory(path))) {
+        return false;
+    }
     std::lock_guard lock(visitedMutex);
     if (!visitedDirectories.insert(path).second) {
         node = nullptr;

@@ -129,6 +129,7 @@ private:
     bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
+    void noteMountPointsNearRoot();
     std::uint64_t chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
     std::uint64_t sizeByRule(const struct stat& status) const;
@@ -150,4 +151,6 @@ private:
     dev_t rootDevice = 0;
     bool readTestSkippable = false;
     bool walkPrepared = false;
+    // Set at the root's check: whether the mount-point rules can apply to found directories.
+    bool mountPointNearRoot = true;
 };
