@@ -197,8 +197,10 @@ bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
 // root, lies below it, or leads to it; found directories are otherwise judged by the firmlink
 // rule alone, sparing every folder a hash of its path and a pass over the mount table. (The
 // root's own check has made the visited set non-empty, so the scan-root rule is done too.)
-void Tarvo::noteMountPointsNearRoot() {
-    mountPointNearRoot = std::any_of(mountPoints.begin(), mountPoints.end(),
+// A walk that does not start at the scan root keeps every rule.
+void Tarvo::noteMountPointsNearRoot(const std::string& walkRoot) {
+    mountPointNearRoot = walkRoot != scanRoot ||
+                         std::any_of(mountPoints.begin(), mountPoints.end(),
                                      [this](const std::string& mountPoint) {
                                          return startsWith(mountPoint, scanRoot) ||
                                                 startsWith(scanRoot, mountPoint);
@@ -241,7 +243,7 @@ bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
     }
     if (found == nullptr) {
         if (shouldSkipDirectory(path)) return false;
-        noteMountPointsNearRoot();
+        noteMountPointsNearRoot(path);
     } else if (isCoveredByFirmlink(path) || (mountPointNearRoot && shouldSkipDirectory(path))) {
         return false;
     }

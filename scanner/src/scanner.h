@@ -129,7 +129,7 @@ private:
     bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
-    void noteMountPointsNearRoot();
+    void noteMountPointsNearRoot(const std::string& walkRoot);
     std::uint64_t chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
     std::uint64_t sizeByRule(const struct stat& status) const;
