@@ -10,6 +10,8 @@ packages=(
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  # packaging and the install tests: scripts/package.sh, tests/install/
+  debhelper dpkg-dev lintian man-db bash-completion adduser systemd
 )
 
 missing=()

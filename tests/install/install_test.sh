@@ -136,7 +136,7 @@ for page in "$prefix"/share/man/man*/*; do
   warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=160 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
   [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
   section="${page##*.}"
-  head -n 5 "$page" | grep -q "^\.TH [^ ]* $section " || fail "$(basename "$page") does not say it is in section $section"
+  grep -q "^\.TH [^ ]* $section " <<<"$(head -n 5 "$page")" || fail "$(basename "$page") does not say it is in section $section"
 done
 if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   offered="$(bash -c '

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian packages into OUTDIR: tarvo (the library), tarvo-dev,
+# tarvo-tools, brisel-helper and brisel-docktile. The build log goes to
+# OUTDIR/package-build.log.
+#
+#   scripts/package.sh OUTDIR
+set -euo pipefail
+if (($# != 1)); then
+  echo "usage: scripts/package.sh OUTDIR" >&2
+  exit 64
+fi
+here="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$1"
+out="$(cd "$1" && pwd)"
+"$here/scripts/install-deps.sh"
+
+# The package's version is the project's.
+project_version="$(sed -n 's/^project(Brisel VERSION \([^ ]*\) .*/\1/p' "$here/CMakeLists.txt")"
+package_version="$(dpkg-parsechangelog -l "$here/debian/changelog" -SVersion)"
+if [[ "$project_version" != "${package_version%%-*}" ]]; then
+  echo "package.sh: debian/changelog says $package_version, CMakeLists.txt $project_version" >&2
+  exit 1
+fi
+
+# dpkg-buildpackage writes into debian/ and beside the source folder, so it
+# builds a copy of the source, never the checkout itself.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/brisel"
+tar -C "$here" --exclude=./build --exclude=./.git --exclude=./.cache -cf - . | tar -C "$work/brisel" -xf -
+
+log="$out/package-build.log"
+echo "building the packages (log: $log)"
+if ! (cd "$work/brisel" &&
+      DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }noddebs" \
+        dpkg-buildpackage --build=binary --no-sign -j"$(nproc)") >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "package.sh: the package build failed (log: $log)" >&2
+  exit 1
+fi
+rm -f "$out"/*.deb
+cp "$work"/*.deb "$out"/
+ls -1 "$out"/*.deb
