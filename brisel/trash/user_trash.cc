@@ -95,7 +95,9 @@ std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId) {
   if (!trash.valid()) return failureFrom(errno, "can't open " + quoted(trashPath));
   // Anyone who can write the top folder can put a folder of this name there:
   // only one of the user's own is used.
-  if (platform::ownerOf(trash.get()) != platform::currentUser()) {
+  uid_t owner = 0;
+  gid_t group = 0;
+  if (!platform::ownerOf(trash.get(), owner, group) || owner != platform::currentUser()) {
     return Failure{EEXIST, quoted(trashPath) + " is not the user's own"};
   }
   for (const char* folder : {"files", "info"}) {

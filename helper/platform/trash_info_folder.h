@@ -21,6 +21,10 @@ struct FileIdentity {
   struct timespec changed {};
 };
 
+// Opens the folder at `path` as an O_PATH descriptor (links in `path` are
+// followed); invalid with errno set on failure.
+UniqueFd openFolder(const std::string& path);
+
 // The `info` folder beside the Trash `files` folder open as `filesFolder`
 // (any descriptor of a folder, O_PATH will do), opened as a folder, or an
 // invalid descriptor with `errorNumber` 0 when `filesFolder` is not a Trash's
@@ -29,7 +33,8 @@ struct FileIdentity {
 // set `errorNumber`.
 UniqueFd openInfoFolderBeside(int filesFolder, int& errorNumber);
 
-// Whether `name` in `folder` names anything (a dangling link counts).
+// Whether `name` in `folder` names anything (a dangling link counts); errno
+// tells why not.
 bool entryExists(int folder, const std::string& name);
 
 // Creates `name` in `folder` exclusively (O_EXCL, O_NOFOLLOW), mode 0600,

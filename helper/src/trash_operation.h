@@ -14,7 +14,9 @@ namespace brisel::helper {
 // through `reply` exactly once before returning: YES, nil and the new location,
 // or NO, the move's error text and nil. Nothing is checked before the move; a
 // missing item or folder, or a name taken since it was chosen, is the move's
-// error. The Trash folder is never created.
+// error. The Trash folder is never created. When it is a freedesktop.org
+// Trash's `files` folder, the item's info file is written too (see
+// TrashInfoFile); a failure there does not stop the move.
 void trashItem(const FileManager& fileManager, const std::string& path, const std::optional<FileURL>& trashDirectory,
                const PrivilegedHelperProtocol::TrashReply& reply);
 

@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/trash_info_folder.h"
 #include "platform/unique_fd.h"
 
 namespace brisel::trash::platform {
 
+using helper::platform::entryExists;  // errno is set when it answers false
+using helper::platform::openFolder;
+using helper::platform::ownerOf;
 using helper::platform::UniqueFd;
 
-// Opens a folder as an O_PATH descriptor (links in `path` are followed);
-// invalid with errno set on failure.
-UniqueFd openFolder(const std::string& path);
 // Opens `name` in `parent` as a folder that is not a symbolic link.
 UniqueFd openFolderAt(int parent, const std::string& name);
 
@@ -29,17 +30,12 @@ std::optional<std::string> mountPointOf(std::uint64_t mountId);
 // The path the kernel has for the open `fd` (links resolved), or none.
 std::optional<std::string> physicalPathOf(int fd);
 
-// Whether `name` in `parent` names anything, links not followed (errno set when not).
-bool entryExists(int parent, const std::string& name);
-
 // Makes the folder `name` in `parent` with mode 0700 unless it exists;
 // answers the errno value, 0 on success.
 int makeFolder(int parent, const std::string& name);
 // Makes `path` and every missing folder above it, each with mode 0700.
 int makeFolders(const std::string& path);
 
-// Owner of the open `fd`, or none (errno set).
-std::optional<uid_t> ownerOf(int fd);
 uid_t currentUser();
 
 // renameat2(RENAME_NOREPLACE); answers the errno value, 0 on success.

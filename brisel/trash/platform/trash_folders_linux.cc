@@ -30,10 +30,6 @@ std::string unescapeMountField(const std::string& field) {
 
 }  // namespace
 
-UniqueFd openFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 UniqueFd openFolderAt(int parent, const std::string& name) {
   return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -81,11 +77,6 @@ std::optional<std::string> physicalPathOf(int fd) {
   return std::string(target, static_cast<size_t>(length));
 }
 
-bool entryExists(int parent, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 int makeFolder(int parent, const std::string& name) {
   if (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
@@ -97,12 +88,6 @@ int makeFolders(const std::string& path) {
     if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     if (slash == std::string::npos) return 0;
   }
-}
-
-std::optional<uid_t> ownerOf(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return std::nullopt;
-  return status.st_uid;
 }
 
 uid_t currentUser() { return ::geteuid(); }
