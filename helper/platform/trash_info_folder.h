@@ -21,10 +21,6 @@ struct FileIdentity {
   struct timespec changed {};
 };
 
-// Opens the folder at `path` as an O_PATH descriptor (links in `path` are
-// followed); invalid with errno set on failure.
-UniqueFd openFolder(const std::string& path);
-
 // The `info` folder beside the Trash `files` folder open as `filesFolder`
 // (any descriptor of a folder, O_PATH will do), opened as a folder, or an
 // invalid descriptor with `errorNumber` 0 when `filesFolder` is not a Trash's

@@ -20,10 +20,6 @@ bool isFile(const struct stat& status, const FileIdentity& identity) {
 
 }  // namespace
 
-UniqueFd openFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 UniqueFd openInfoFolderBeside(int filesFolder, int& errorNumber) {
   errorNumber = 0;
   struct stat files {};

@@ -72,13 +72,6 @@ TrashInfoFile TrashInfoFile::write(int filesFolder, const std::string& itemName,
   return file;
 }
 
-TrashInfoFile TrashInfoFile::write(const std::string& filesFolderPath, const std::string& itemName,
-                                   std::string_view originalPath, std::time_t deletionTime) {
-  const platform::UniqueFd filesFolder = platform::openFolder(filesFolderPath);
-  if (!filesFolder.valid()) return {Status::failed, errno};
-  return write(filesFolder.get(), itemName, originalPath, deletionTime);
-}
-
 void TrashInfoFile::discard() {
   if (status_ != Status::written || !infoFolder_.valid()) return;
   platform::removeFileIfUnchanged(infoFolder_.get(), fileName_, written_);

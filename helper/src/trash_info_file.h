@@ -49,10 +49,6 @@ class TrashInfoFile {
   static TrashInfoFile write(int filesFolder, const std::string& itemName, std::string_view originalPath,
                              std::time_t deletionTime);
 
-  // The same for the Trash folder at `filesFolderPath`.
-  static TrashInfoFile write(const std::string& filesFolderPath, const std::string& itemName,
-                             std::string_view originalPath, std::time_t deletionTime);
-
   TrashInfoFile(TrashInfoFile&&) = default;
   TrashInfoFile& operator=(TrashInfoFile&&) = default;
 

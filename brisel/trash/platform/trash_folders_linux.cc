@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace brisel::trash::platform {
 namespace {
@@ -32,6 +32,12 @@ std::string unescapeMountField(const std::string& field) {
 
 UniqueFd openFolderAt(int parent, const std::string& name) {
   return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isEntryOf(int parent, const std::string& name, int fd) {
+  struct stat entry {}, held {};
+  return ::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+         entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
 
 std::optional<std::uint64_t> mountIdOf(int fd) {
@@ -69,14 +75,6 @@ std::optional<std::string> mountPointOf(std::uint64_t mountId) {
   return std::nullopt;
 }
 
-std::optional<std::string> physicalPathOf(int fd) {
-  char target[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof target || target[0] != '/') return std::nullopt;
-  return std::string(target, static_cast<size_t>(length));
-}
-
 int makeFolder(int parent, const std::string& name) {
   if (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
@@ -95,5 +93,7 @@ uid_t currentUser() { return ::geteuid(); }
 int renameWithoutReplacing(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName) {
   return ::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
+
+std::string errorText(int errorNumber) { return std::generic_category().message(errorNumber); }
 
 }  // namespace brisel::trash::platform
