@@ -37,22 +37,22 @@ TEST(TrashInfoFileTest, PathIsPercentEncoded) {
   for (const auto& c : cases) EXPECT_EQ(trashInfoPathValue(c.path), c.value) << c.path;
 }
 
-TEST(TrashInfoFileTest, DeletionDateAndText) {
+std::tm localTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm time{};
-  time.tm_year = 2026 - 1900;
-  time.tm_mon = 0;
-  time.tm_mday = 2;
-  time.tm_hour = 3;
-  time.tm_min = 4;
-  time.tm_sec = 5;
-  EXPECT_EQ(trashInfoDeletionDate(time), "2026-01-02T03:04:05");
-  time.tm_mon = 11;
-  time.tm_mday = 31;
-  time.tm_hour = 23;
-  time.tm_min = 59;
-  time.tm_sec = 59;
-  EXPECT_EQ(trashInfoDeletionDate(time), "2026-12-31T23:59:59");
-  EXPECT_EQ(trashInfoText("/a b", time), "[Trash Info]\nPath=/a%20b\nDeletionDate=2026-12-31T23:59:59\n");
+  time.tm_year = year - 1900;
+  time.tm_mon = month - 1;
+  time.tm_mday = day;
+  time.tm_hour = hour;
+  time.tm_min = minute;
+  time.tm_sec = second;
+  return time;
+}
+
+TEST(TrashInfoFileTest, DeletionDateAndText) {
+  EXPECT_EQ(trashInfoDeletionDate(localTime(2026, 1, 2, 3, 4, 5)), "2026-01-02T03:04:05");
+  EXPECT_EQ(trashInfoDeletionDate(localTime(2026, 12, 31, 23, 59, 59)), "2026-12-31T23:59:59");
+  EXPECT_EQ(trashInfoText("/a b", localTime(2026, 12, 31, 23, 59, 59)),
+            "[Trash Info]\nPath=/a%20b\nDeletionDate=2026-12-31T23:59:59\n");
 }
 
 // A freedesktop.org Trash (files and info) in a temporary folder.
