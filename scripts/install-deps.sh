@@ -9,6 +9,8 @@ packages=(
   dbus dbus-daemon binutils util-linux
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
+  # the Trash's info files are checked by listing and restoring with trash-cli
+  trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
   # packaging and the install tests: scripts/package.sh, tests/install/
   debhelper dpkg-dev lintian man-db bash-completion adduser systemd
