@@ -13,7 +13,7 @@ packages=(
   trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
   # packaging and the install tests: scripts/package.sh, tests/install/
-  debhelper dpkg-dev lintian man-db bash-completion adduser systemd
+  gcc debhelper dpkg-dev lintian man-db bash-completion adduser systemd
 )
 
 missing=()
