@@ -10,6 +10,7 @@ packages=(
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
 )
 
 missing=()
