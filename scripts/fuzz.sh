@@ -32,9 +32,11 @@ for target in message_codec code_requirement; do
   mkdir -p "$corpus" "$artifacts"
   inputs=("$corpus" "helper/fuzz/seeds/$target")
   [[ -d helper/fuzz/regressions/$target ]] && inputs+=("helper/fuzz/regressions/$target")
+  options=()
+  [[ -f helper/fuzz/$target.dict ]] && options+=("-dict=helper/fuzz/$target.dict")
   echo "=== $target, $seconds s"
   if ! "build/fuzz/helper/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
-      -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}"; then
+      -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" "${options[@]}" "${inputs[@]}"; then
     failed+=("$target")
   fi
 done
