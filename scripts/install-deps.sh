@@ -12,6 +12,7 @@ packages=(
   # the Trash's info files are checked by listing and restoring with trash-cli
   trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
   # packaging and the install tests: scripts/package.sh, tests/install/
   gcc debhelper dpkg-dev lintian man-db bash-completion adduser systemd
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the scanner under
-# ThreadSanitizer; then builds the Debian packages and checks them.
+# ThreadSanitizer; then builds the helper's fuzz targets (clang) without running
+# them, and last builds the Debian packages and checks them.
 #
 #   scripts/test.sh            as above
 #   scripts/test.sh --system   and also installs the packages on this machine,
@@ -22,6 +23,11 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The fuzz targets are only built here; scripts/fuzz.sh runs them.
+echo "=== fuzz (build only)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 echo "=== packages"
 scripts/package.sh build/packages

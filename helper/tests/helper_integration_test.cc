@@ -109,6 +109,21 @@ TEST_F(HelperIntegrationTest, TrashStandardizesThePath) {
   EXPECT_TRUE(std::filesystem::is_directory(T + "/Folder/inside"));
 }
 
+// The property list library would cut such a path short at the first byte
+// that is not UTF-8, here to the name of another item.
+TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
+  const std::string T = folder_ / "T";
+  writeFile(folder_ / "items/x", "other item");
+  writeFile(folder_ / "items/x\xE9y", "latin-1 name");
+  const ProgramResult result = trash(folder_ / "items/x\xE9y", T);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("not UTF-8"), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(folder_ / "items/x"), "other item");
+  EXPECT_EQ(readFile(folder_ / "items/x\xE9y"), "latin-1 name");
+  EXPECT_TRUE(std::filesystem::is_empty(T));
+  expectStillServing();
+}
+
 TEST_F(HelperIntegrationTest, TrashWithoutAFolderUsesTheHelpersOwnTrash) {
   const std::string userTrash = folder_ / "data/Trash/files";
   writeFile(folder_ / "items/notes.txt");

@@ -163,7 +163,8 @@ TEST_F(UserTrashTest, RefusedMovesAreNotPermitted) {
 }
 
 TEST_F(UserTrashTest, OtherFileSystemsUseTheirTopTrash) {
-  const std::string mnt = folder_ / "mnt";
+  // A space in the mount point: mountinfo writes it escaped.
+  const std::string mnt = folder_ / "mnt point";
   std::filesystem::create_directory(mnt);
   ChildSetup withTmpfs;
   withTmpfs.privateMounts = true;
