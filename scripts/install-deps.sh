@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux
+  # the helper's authorization: polkitd (and its pkttyagent) on a private bus in the tests
+  polkitd
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
