@@ -11,7 +11,10 @@ packages=(
   polkitd
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
+  # the Trash's info files are checked by listing and restoring with trash-cli
+  trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
 )
 
 missing=()
