@@ -119,8 +119,11 @@ polkit.addRule(function(action, subject) {
 TEST_F(HelperAuthorizationTest, WithoutARuleAUserIsRefused) {
   writeOwnedFile(folder_ / "home/own-file", "mine", kNobody, 0644);
 
-  expectRefused(trashAs(kNobody, folder_ / "protected/secret", folder_ / "home-trash"), folder_ / "protected/secret");
-  expectRefused(trashAs(kNobody, folder_ / "home/own-file", folder_ / "protected"), folder_ / "home/own-file");
+  // The action's default: an administrator's password, which nobody is there to type.
+  expectRefused(trashAs(kNobody, folder_ / "protected/secret", folder_ / "home-trash"), folder_ / "protected/secret",
+                "authentication is required");
+  expectRefused(trashAs(kNobody, folder_ / "home/own-file", folder_ / "protected"), folder_ / "home/own-file",
+                "authentication is required");
 
   EXPECT_EQ(namesIn(folder_ / "protected"), std::set<std::string>{"secret"});
   EXPECT_EQ(readFile(folder_ / "protected/secret"), "root's");
