@@ -156,6 +156,34 @@ TEST_F(HelperAuthorizationTest, AuthenticationWithoutAnAgentIsRefused) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ask/item"));
 }
 
+// On a terminal the client runs polkit's text agent for itself and sends the
+// interactive request; polkit uses such a fallback agent only inside a login
+// session, which the test does not have, so the answer is the same refusal.
+TEST_F(HelperAuthorizationTest, OnATerminalTheClientAsksThroughItsOwnAgent) {
+  writeOwnedFile(folder_ / "ask/item", "item", kNobody, 0644);
+  for (const char* ask : {"", " --no-ask-password"}) {
+    // The agent finds polkit on the test's bus, as the helper does.
+    const std::string command = "DBUS_SYSTEM_BUS_ADDRESS=" + bus_.address() +
+                                " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                program("brisel-helper-client") + " trash " + (folder_ / "ask/item") +
+                                " --trash-dir " + (folder_ / "allowed/trash") + " --socket " +
+                                helper_->socketPath() + ask;
+    const ProgramResult result = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, folder_ / "scratch");
+    EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << ask << ": " << result.out << result.err;
+    EXPECT_NE(result.out.find(kNotAuthorized + ("\"" + (folder_ / "ask/item") + "\"")), std::string::npos) << result.out;
+  }
+  // One agent, for the run without --no-ask-password, and gone afterwards.
+  const std::string log = readFile(folder_ / "polkitd.log");
+  const auto count = [&](const std::string& text) {
+    int found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(": Registered Authentication Agent"), 1) << log;
+  EXPECT_EQ(count(": Unregistered Authentication Agent"), 1) << log;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "ask/item"));
+}
+
 // Fail closed: no answer is no. Root needs no answer.
 TEST_F(HelperAuthorizationTest, WithoutPolkitOrABusOnlyRootIsServed) {
   writeOwnedFile(folder_ / "allowed/work/item", "item", kNobody, 0644);
