@@ -58,11 +58,9 @@ expected_files=(
   share/man/man1/brisel-dock.1
   share/man/man1/brisel-defaults.1
   share/man/man8/omvara.BriselPrivilegedHelper.8
+  share/polkit-1/actions/omvara.BriselPrivilegedHelper.policy
 )
 source_dir="$(cd "$here/../.." && pwd)"
-if [[ -f "$source_dir/helper/polkit/omvara.BriselPrivilegedHelper.policy" ]]; then
-  expected_files+=(share/polkit-1/actions/omvara.BriselPrivilegedHelper.policy)
-fi
 for file in "${expected_files[@]}"; do
   [[ -f "$prefix/$file" ]] || fail "not installed: $file"
 done
