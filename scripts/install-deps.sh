@@ -9,7 +9,9 @@ packages=(
   dbus dbus-daemon binutils util-linux
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
-  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice; brisel -f
+  # the brisel browser, and its tests: driven in tmux, a slow scan made by strace
+  libncurses-dev tmux strace
 )
 
 missing=()
