@@ -271,6 +271,26 @@ TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
     EXPECT_TRUE(fs::exists(scan + "/small.txt"));
 }
 
+// An item of root's, as uid 65534: the move is refused for lack of permission, and with no
+// client to ask the helper, the browser says so and keeps the item.
+TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
+    const std::string scan = standardTree();
+    tree_.openToEveryone();
+    ASSERT_EQ(::chown(dataHome().c_str(), 65534, 65534), 0);
+    const auto session = start({"--helper-client", work_ + "/no-such-client", scan}, 200, kRows,
+                               {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    session->sendKeys({"j", "d"});
+    ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitFor("small.txt is not yours to move, and " + work_ +
+                                 "/no-such-client (which moves it with administrator rights) is "
+                                 "not installed"))
+        << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("53.0 KiB in 6 items"), std::string::npos);
+    EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+}
+
 TEST_F(BrowserInTmux, ScansTheSelectedFolderAgain) {
     const std::string scan = standardTree();
     const auto session = start({scan});
