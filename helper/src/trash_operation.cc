@@ -1,24 +1,51 @@
 #include "trash_operation.h"
 
+#include <cerrno>
+
+#include "platform/open_folder.h"
 #include "unique_destination_url.h"
 
 namespace brisel::helper {
 
 void trashItem(const FileManager& fileManager, const std::string& path, const std::optional<FileURL>& trashDirectory,
-               const PrivilegedHelperProtocol::TrashReply& reply) {
+               const MoveAuthorization& authorize, const PrivilegedHelperProtocol::TrashReply& reply) {
   const FileURL source = FileURL::fileURLWithPath(path).standardized();
   const FileURL trash = trashDirectory ? *trashDirectory : fileManager.currentUserTrashDirectory();
   const std::string itemName = source.lastPathComponent();
   const FileURL preferred = trash.appendingPathComponent(itemName);
-  // An empty path and the root have no name to number; naming them would look
-  // outside the trash folder. Their move fails on its own ("/" is busy, "" names
-  // nothing) and never replaces anything.
-  const bool hasItemName = !itemName.empty() && itemName != "/";
-  const FileURL destination = hasItemName ? uniqueDestinationURL(fileManager, preferred) : preferred;
-  if (const auto error = fileManager.moveItem(source, destination)) {
+  const auto fail = [&](int errorNumber) {
+    reply(false, moveError(source.path(), preferred.path(), errorNumber).localizedDescription, std::nullopt);
+  };
+  // An empty path names nothing and the root can't be moved; neither has a
+  // name to number, and naming them would look outside the trash folder.
+  if (itemName.empty()) return fail(ENOENT);
+  if (itemName == "/") return fail(EBUSY);
+
+  // Resolve once: from here on both folders are what was opened now, however
+  // their paths change meanwhile.
+  int errorNumber = 0;
+  const auto itemFolder = platform::OpenFolder::open(source.deletingLastPathComponent().path(), errorNumber);
+  if (!itemFolder) return fail(errorNumber);
+  const auto trashFolder = platform::OpenFolder::open(trash.path(), errorNumber);
+  if (!trashFolder) return fail(errorNumber);
+  const auto itemFolderPath = itemFolder->resolvedPath();
+  const auto trashFolderPath = trashFolder->resolvedPath();
+  // A folder that was removed, or lies outside this process's view, has no
+  // place to authorize.
+  if (!itemFolderPath || !trashFolderPath) return fail(ENOENT);
+  if (const auto refusal = authorize(platform::joinPath(*itemFolderPath, itemName), *trashFolderPath)) {
+    reply(false, *refusal, std::nullopt);
+    return;
+  }
+
+  const FileURL destination = uniqueDestinationURL(*trashFolder, preferred);
+  const std::string destinationName = destination.lastPathComponent();
+  if (const auto error = fileManager.moveItem(*itemFolder, itemName, *trashFolder, destinationName)) {
     reply(false, error->localizedDescription, std::nullopt);
     return;
   }
+  // The item now lies at `destinationName` in `trashFolder`: whatever is to be
+  // recorded beside it goes here, relative to `trashFolder->fd()`.
   reply(true, std::nullopt, destination);
 }
 

@@ -9,8 +9,9 @@
  *  4. A node handle keeps its node and the subtree below it alive on its own; handles may be
  *     released in any order and from any thread.
  *  5. getNodePath answers text owned by the node: valid until the node's last handle is released.
- *  6. calculateFolderSizes is synchronous; cancelToken may be called from another thread while it
- *     runs. A token must outlive every scan it was given to.
+ *  6. calculateFolderSizes and calculateFolderSizesWithOptions are synchronous; cancelToken may
+ *     be called from another thread while they run. A token must outlive every scan it was
+ *     given to.
  */
 #ifndef TARVO_H
 #define TARVO_H
@@ -32,6 +33,39 @@ typedef struct CancellationToken CancellationToken;
  * neither a file, a symbolic link nor a folder. token may be null. */
 FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly, bool useAllocatedSize,
                                        bool countDirectorySize, CancellationToken* token);
+
+/* Items and bytes a running scan has found so far, for another thread (a user interface) to
+ * show. Give one to calculateFolderSizesWithOptions; it must outlive that scan. */
+typedef struct ScanProgress ScanProgress;
+ScanProgress* createScanProgress(void);
+/* Callable from any thread at any time without a lock. items counts every item put into the
+ * tree (files, folders, links, unreadable items); bytes sums their sizes as the tree weighs
+ * them. Both only grow while a scan runs; after it they hold its final count, which a new scan
+ * given the same handle starts again from 0. A null handle answers 0 and 0; null out-pointers
+ * are left alone. */
+void getScanProgress(const ScanProgress* progress, uint64_t* items, uint64_t* bytes);
+void releaseScanProgress(ScanProgress* progress);
+
+/* Settings of calculateFolderSizesWithOptions. Set size to sizeof(FolderSizeOptions): the
+ * struct may grow at its end, and the library reads only the fields that size covers. */
+typedef struct FolderSizeOptions {
+    uint32_t size;             /* sizeof(FolderSizeOptions) */
+    bool totalOnly;            /* the three flags of calculateFolderSizes */
+    bool useAllocatedSize;
+    bool countDirectorySize;
+    uint32_t threadCount;      /* walking threads, the calling one included; 0 = hardware threads */
+    ScanProgress* progress;    /* optional: kept up to date during the scan */
+} FolderSizeOptions;
+
+/* Scans path as calculateFolderSizes does and answers the same tree (the same nodes, sizes and
+ * order) and the same diagnostic lines, though lines may come in another order. The walk is
+ * built for speed: threadCount threads, all started by this call and all finished before it
+ * returns, share the folders at every depth. options may be null (all flags off, hardware
+ * threads, no progress); a size smaller than the first version of the struct is refused with
+ * one line on stderr and null. Very large thread counts are capped at 256. */
+FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
+                                                  const FolderSizeOptions* options,
+                                                  CancellationToken* token);
 
 CancellationToken* createCancellationToken(void);
 void cancelToken(CancellationToken* token);

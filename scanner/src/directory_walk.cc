@@ -1,6 +1,7 @@
-// The parallel walk: one directory becomes a size subtree. Sub-directories near the top of the
-// tree go to task threads while fewer than taskLimit run; all others are walked depth-first on
-// the thread that found them.
+// The task walk, behind calculateFolderSizes: one directory becomes a size subtree.
+// Sub-directories near the top of the tree go to task threads while fewer than taskLimit run;
+// all others are walked depth-first on the thread that found them. (pool_walk/ gives the same
+// tree with a fixed set of threads that share folders at every depth.)
 //
 // Items are reached relative to their open parent directory (openat, fstatat, faccessat), so
 // no system call resolves a full path again, paths longer than the system's limit still work,
@@ -28,6 +29,7 @@
 #include "platform/platform.h"
 #include "scanner.h"
 #include "scope_rules.h"
+#include "walk_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +49,6 @@ constexpr std::int32_t kDeepestLevel = 2048;
 // both; it is only reserved address space until a deep tree needs it.
 constexpr std::size_t kTaskStackSize = std::size_t{8} << 20;
 
-bool isCancelled(const CancellationToken* token) {
-    return token != nullptr && token->isCancelled();
-}
-
 // Waits for every task still pending when a directory's walk ends, whichever way it ends, so
 // that no task outlives the walk that started it (nor the directory it was found in).
 class PendingTasksWaiter {
@@ -68,16 +66,6 @@ private:
     Tarvo::PendingTasks& futures_;
 };
 
-// An open directory listing; tasks find their sub-directories relative to it, so it must stay
-// open until they have all finished.
-using DirectoryStream = std::unique_ptr<platform::DirectoryListing>;
-
-// Child order: larger first, then path bytes as unsigned values (std::string compares so).
-bool comesBefore(const std::shared_ptr<FileNode>& a, const std::shared_ptr<FileNode>& b) {
-    if (a->size != b->size) return a->size > b->size;
-    return a->path < b->path;
-}
-
 // Makes room for count more children. Each entry of a batch gives at most one child (now, or
 // later through its task), so room made per batch is never too little; it grows at least
 // twofold, as push_back would, but a small folder gets its list in one allocation.
@@ -87,49 +75,9 @@ void makeRoomForChildren(FileNode& parent, std::size_t count) {
     children.reserve(std::max(children.size() + count, 2 * children.capacity()));
 }
 
-// Gives back room left over once a folder's list is final, unless it is only a little.
-void trimChildren(FileNode& parent) {
-    std::vector<std::shared_ptr<FileNode>>& children = parent.children;
-    if (children.capacity() - children.size() > children.size() / 8) children.shrink_to_fit();
-}
-
 void appendChild(FileNode& parent, std::shared_ptr<FileNode> child) {
     parent.size += child->size;
     parent.children.push_back(std::move(child));
-}
-
-void appendLeaf(FileNode& parent, std::string path, std::uint64_t size) {
-    appendChild(parent, std::make_shared<FileNode>(std::move(path), size, false));
-}
-
-// The platform's path-append rule: one "/" between, none added after a trailing "/".
-std::string joinPath(std::string_view directory, std::string_view name) {
-    std::string path;
-    path.reserve(directory.size() + 1 + name.size());
-    path.append(directory);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
-
-fs::filesystem_error listingError(const char* what, const std::string& path, int error) {
-    return fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// Opens a directory for listing; a refusal for lack of permission lists as empty.
-DirectoryStream openDirectory(int parentFd, const char* name, const std::string& path) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW);
-    int fd = ::openat(parentFd, name, flags);
-    if (fd < 0) {
-        if (errno == EACCES) return nullptr;
-        throw listingError("directory iterator cannot open directory", path, errno);
-    }
-    try {
-        return std::make_unique<platform::DirectoryListing>(fd);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
 }
 
 // Whether path is taken for the item of the same name directly under "/" (a folder reached
@@ -288,9 +236,8 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
 
             if (totalOnly) {
                 node->children = {};
-            } else if (!node->children.empty()) {
-                std::sort(node->children.begin(), node->children.end(), comesBefore);
-                trimChildren(*node);
+            } else {
+                finishChildren(*node);
             }
             return node;
         } catch (const std::exception& error) {
@@ -338,7 +285,7 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
         int error = 0;
         const char* name = directory.next(error);
         if (name == nullptr) {
-            if (error != 0) throw listingError("directory iterator cannot advance", path, error);
+            if (error != 0) throwListingError(path, error);
             break;
         }
         if (isCancelled(token)) return false;
@@ -408,38 +355,42 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name)
 void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
                         const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
+    if (!recordUnlessFolder(directoryPath, name, entry, node->children, node->size)) return;
+    const std::string path = joinPath(directoryPath, name);
+    if (depth < parallelDepthLimit && takeTaskSlot()) {
+        startTask(directoryFd, name, path, entry.status, depth, futures, token);
+        return;
+    }
+    const FoundDirectory found{directoryFd, name, entry.status};
+    if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
+        appendChild(*node, std::move(child));
+    }
+}
+
+bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name,
+                               const MeasuredEntry& entry,
+                               std::vector<std::shared_ptr<FileNode>>& children,
+                               std::uint64_t& size) const {
     if (entry.readError != 0) {
         std::string path = joinPath(directoryPath, name);
         writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
         // Unreadable items, folders included, stay visible as empty leaves.
-        node->children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
-        return;
+        children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
+        return false;
     }
-    if (!entry.examined) return;  // readable yet not examinable: nothing to record
+    if (!entry.examined) return false;  // readable yet not examinable: nothing to record
 
     const struct stat& status = entry.status;
-    if (S_ISLNK(status.st_mode)) {
-        // A link weighs its own length, never followed.
-        appendLeaf(*node, joinPath(directoryPath, name),
-                   static_cast<std::uint64_t>(status.st_size));
-        return;
+    if (S_ISDIR(status.st_mode)) return true;
+    // A link weighs its own length, never followed; empty files, and items without a size,
+    // leave no node.
+    const std::uint64_t weight =
+        S_ISLNK(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : sizeByRule(status);
+    if (S_ISLNK(status.st_mode) || weight > 0) {
+        children.push_back(std::make_shared<FileNode>(joinPath(directoryPath, name), weight, false));
+        size += weight;
     }
-    if (S_ISDIR(status.st_mode)) {
-        const std::string path = joinPath(directoryPath, name);
-        if (depth < parallelDepthLimit && takeTaskSlot()) {
-            startTask(directoryFd, name, path, status, depth, futures, token);
-            return;
-        }
-        const FoundDirectory found{directoryFd, name, status};
-        if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
-            appendChild(*node, std::move(child));
-        }
-        return;
-    }
-    // Empty files, and items without a size, leave no node.
-    if (const std::uint64_t size = sizeByRule(status); size > 0) {
-        appendLeaf(*node, joinPath(directoryPath, name), size);
-    }
+    return false;
 }
 
 // Takes one of the taskLimit slots if one is free. The unlocked test keeps taskMutex off the

@@ -64,6 +64,13 @@ std::unordered_set<std::string> Tarvo::getMountPoints() {
 
 FolderSizeResult Tarvo::calculateFolderSizes(const std::string& path, bool totalOnly,
                                              CancellationToken* token) {
+    return calculateFolderSizesWith(
+        path, token, [&] { return processDirectoryParallel(path, 0, totalOnly, token); });
+}
+
+FolderSizeResult Tarvo::calculateFolderSizesWith(
+    const std::string& path, CancellationToken* token,
+    const std::function<std::shared_ptr<FileNode>()>& walkFolder) {
     if (token != nullptr && token->isCancelled()) return FolderSizeResult(nullptr, 0.0);
 
     rootFsType = getFsType(path);
@@ -74,7 +81,7 @@ FolderSizeResult Tarvo::calculateFolderSizes(const std::string& path, bool total
         if (isSymLink(path) || std::filesystem::is_regular_file(path)) {
             root = processFile(path, token);
         } else if (std::filesystem::is_directory(path)) {
-            root = processDirectoryParallel(path, 0, totalOnly, token);
+            root = walkFolder();
         }
         if (token != nullptr && token->isCancelled()) return FolderSizeResult(nullptr, 0.0);
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ public:
     // Scan entry: measures path as a leaf (symbolic link or file) or walks it (folder).
     FolderSizeResult calculateFolderSizes(const std::string& path, bool totalOnly,
                                           CancellationToken* token);
+    // The same scan entry with another walk for a folder: walkFolder() answers its node.
+    FolderSizeResult calculateFolderSizesWith(
+        const std::string& path, CancellationToken* token,
+        const std::function<std::shared_ptr<FileNode>()>& walkFolder);
 
     // The walk.
     std::shared_ptr<FileNode> processDirectoryParallel(const std::string& path, std::int32_t depth,
@@ -125,6 +130,12 @@ private:
     void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
                      const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
                      std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    // Records a measured entry that is not a folder to walk (an unreadable item, a link, a
+    // file) into a folder's children and size; answers true for a folder, left to the caller.
+    bool recordUnlessFolder(std::string_view directoryPath, std::string_view name,
+                            const MeasuredEntry& entry,
+                            std::vector<std::shared_ptr<FileNode>>& children,
+                            std::uint64_t& size) const;
     bool takeTaskSlot();
     bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
@@ -138,6 +149,7 @@ private:
                    CancellationToken* token);
 
     friend class BatchMeasurer;
+    friend class PoolWalk;
 
     // Filled when the walk starts, before any task exists; read-only afterwards.
     // Looked up by a name as the listing gives it, without making a string of it.

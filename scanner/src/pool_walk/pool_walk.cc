@@ -1,0 +1,286 @@
+#include "pool_walk.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "diagnostics.h"
+#include "platform/platform.h"
+#include "walk_steps.h"
+
+namespace {
+
+constexpr std::size_t kBatchSize = 64;
+// Room for a batch's names up front: 64 names of typical length.
+constexpr std::size_t kBatchBytes = kBatchSize * 24;
+
+std::size_t threadsFor(unsigned requested) {
+    const unsigned count = requested > 0 ? requested : platform::hardwareThreadCount();
+    return std::clamp(count, 1u, PoolWalk::kMostThreads);
+}
+
+void reportDirectoryError(const std::exception& error) {
+    writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
+}
+
+}  // namespace
+
+PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
+                   ScanProgress* progress)
+    : scanner_(scanner),
+      threadCount_(threadsFor(threadCount)),
+      token_(token),
+      progress_(progress),
+      queues_(threadCount_) {}
+
+std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly) {
+    totalOnly_ = totalOnly;
+    if (!scanner_.walkPrepared) {
+        try {
+            scanner_.prepareWalk(path);
+        } catch (const std::exception& error) {
+            reportDirectoryError(error);
+            return std::make_shared<FileNode>(path, path, 0, true);
+        }
+    }
+    if (isCancelled(token_)) return nullptr;
+
+    std::shared_ptr<FileNode> node;
+    SharedListing listing;
+    if (!openFolder(path, nullptr, 0, node, listing)) {
+        if (node) count(1, node->size);
+        if (node && totalOnly) node->children = {};
+        return node;
+    }
+    count(1, node->size);
+
+    std::vector<std::thread> helpers;
+    try {
+        auto root = std::make_shared<FolderInProgress>(node, nullptr, 0);
+        helpers.reserve(threadCount_ - 1);
+        for (std::size_t self = 1; self < threadCount_; ++self) {
+            try {
+                helpers.emplace_back([this, self] { work(self); });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the walk goes on with those it has
+            }
+        }
+        listFolder(0, root, listing);
+        listing.reset();
+        root.reset();
+        work(0);
+    } catch (const std::exception& error) {
+        // Only memory can run out here, before the root's listing began.
+        reportDirectoryError(error);
+        queues_.finish();
+        root_ = node;
+    }
+    for (std::thread& helper : helpers) helper.join();
+    platform::DirectoryListing::releaseSpareBuffers();
+    if (isCancelled(token_)) return nullptr;
+    return root_;
+}
+
+void PoolWalk::work(std::size_t self) {
+    try {
+        while (std::optional<WalkJob> job = queues_.take(self)) {
+            if (isCancelled(token_)) break;
+            std::visit([&](auto& piece) { run(self, piece); }, *job);
+        }
+    } catch (const std::exception& error) {
+        // A job's own failures are handled where they happen; this is the scheduler's (memory).
+        reportDirectoryError(error);
+    }
+    // Cancelled or failed: nobody else need go on. Done: the walk was over anyway.
+    queues_.finish();
+}
+
+bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* found,
+                          std::int32_t depth, std::shared_ptr<FileNode>& node,
+                          SharedListing& listing) {
+    try {
+        if (!scanner_.passesChecks(path, found, depth, node, token_)) return false;
+        try {
+            listing = found ? openDirectory(found->parentFd, found->name.data(), path)
+                            : openDirectory(AT_FDCWD, path.c_str(), path);
+        } catch (const std::exception& error) {
+            // The node stands as built: its own size, no children.
+            reportDirectoryError(error);
+            return false;
+        }
+        return listing != nullptr;  // null: refused for lack of permission, listed as empty
+    } catch (const std::exception& error) {
+        reportDirectoryError(error);
+        node = std::make_shared<FileNode>(path, path, 0, true);
+        return false;
+    }
+}
+
+void PoolWalk::run(std::size_t self, FolderJob& job) {
+    std::shared_ptr<FolderInProgress> parent = std::move(job.parent);
+    const std::int32_t depth = parent->depth + 1;
+    try {
+        std::shared_ptr<FileNode> node;
+        SharedListing listing;
+        const Tarvo::FoundDirectory found{job.parentListing->fd(), job.name(), job.status};
+        const bool toList = openFolder(job.path, &found, depth, node, listing);
+        job.parentListing.reset();  // opened: the parent may close without waiting for us
+        if (node) count(1, node->size);
+        if (toList) {
+            auto folder = std::make_shared<FolderInProgress>(node, parent, depth);
+            parent.reset();  // the folder holds its parent's piece from now on
+            listFolder(self, folder, listing);
+            return;
+        }
+        if (node) addChild(*parent, std::move(node));
+    } catch (const std::exception&) {
+        // The sub-folder is left out, as any entry that fails.
+    }
+    if (parent) release(std::move(parent));
+}
+
+void PoolWalk::run(std::size_t self, BatchJob& job) {
+    measureBatch(self, job.folder, job.listing, job.names);
+    job.listing.reset();
+    release(std::move(job.folder));
+}
+
+// Lists a folder in batches of 64; each batch is measured here, or handed to the queue when
+// a thread waits for work. Ends the listing's piece of the folder, unless cancelled.
+void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                          const SharedListing& listing) {
+    try {
+        BatchNames batch;
+        batch.reserve(kBatchSize, kBatchBytes);
+        for (;;) {
+            int error = 0;
+            const char* name = listing->next(error);
+            if (name == nullptr) {
+                if (error != 0) throwListingError(folder->node->path, error);
+                break;
+            }
+            if (isCancelled(token_)) return;
+            batch.add(name);
+            if (batch.size() < kBatchSize) continue;
+            if (queues_.anyIdle()) {
+                handOver(self, folder, listing, batch);
+            } else {
+                measureBatch(self, folder, listing, batch);
+                batch.clear();
+            }
+        }
+        if (!batch.empty()) measureBatch(self, folder, listing, batch);
+    } catch (const std::exception& error) {
+        // What was recorded so far stands.
+        reportDirectoryError(error);
+    }
+    if (isCancelled(token_)) return;
+    release(folder);
+}
+
+void PoolWalk::handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                        const SharedListing& listing, BatchNames& names) {
+    folder->unfinished.fetch_add(1, std::memory_order_relaxed);
+    try {
+        queues_.push(self, BatchJob{folder, listing, std::move(names)});
+    } catch (...) {
+        folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+    }
+    names = BatchNames();
+    names.reserve(kBatchSize, kBatchBytes);
+}
+
+// Measures and records one batch: its leaves go into the folder at once, under its lock, and
+// its sub-folders into this thread's queue.
+void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                            const SharedListing& listing, const BatchNames& names) {
+    const std::string& path = folder->node->path;
+    const int fd = listing->fd();
+    std::vector<std::shared_ptr<FileNode>> children;
+    std::uint64_t size = 0;
+    try {
+        children.reserve(names.size());
+    } catch (const std::exception&) {
+        return;  // out of memory: the batch is left out, as its entries would be one by one
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (isCancelled(token_)) return;
+        const std::string_view name = names[i];
+        try {
+            const Tarvo::MeasuredEntry entry = scanner_.measureEntry(fd, name);
+            if (!scanner_.recordUnlessFolder(path, name, entry, children, size)) continue;
+            folder->unfinished.fetch_add(1, std::memory_order_relaxed);
+            try {
+                std::string childPath = joinPath(path, name);
+                const auto nameOffset = static_cast<std::uint32_t>(childPath.size() - name.size());
+                queues_.push(self, FolderJob{folder, listing, std::move(childPath), nameOffset,
+                                             entry.status});
+            } catch (...) {
+                folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
+                throw;
+            }
+        } catch (const std::exception&) {
+            // The entry is abandoned; what was recorded stays.
+        }
+    }
+    try {
+        std::lock_guard lock(folder->mutex);
+        std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
+        into.insert(into.end(), std::make_move_iterator(children.begin()),
+                    std::make_move_iterator(children.end()));
+        folder->node->size += size;
+    } catch (const std::exception&) {
+        return;  // out of memory: the batch's leaves are left out
+    }
+    count(children.size(), size);
+}
+
+void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child) {
+    std::lock_guard lock(parent.mutex);
+    parent.node->children.push_back(child);
+    parent.node->size += child->size;
+}
+
+// Ends one piece of a folder. The thread that ends a folder's last piece finishes it and hands
+// it to its parent, which may finish in turn, up to the root; nobody waits for a sub-tree.
+void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
+    while (folder && folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        FileNode& node = *folder->node;
+        if (!folder->parent) {
+            try {
+                if (totalOnly_) {
+                    node.children = {};
+                } else {
+                    finishChildren(node);
+                }
+            } catch (const std::exception&) {
+                // Only giving back spare room can fail; the order is already made.
+            }
+            root_ = folder->node;
+            queues_.finish();
+            return;
+        }
+        try {
+            finishChildren(node);
+        } catch (const std::exception&) {
+        }
+        std::shared_ptr<FolderInProgress> parent = std::move(folder->parent);
+        try {
+            addChild(*parent, folder->node);
+        } catch (const std::exception&) {
+            // Out of memory: the sub-folder is left out.
+        }
+        folder = std::move(parent);
+    }
+}
+
+void PoolWalk::count(std::uint64_t items, std::uint64_t bytes) {
+    if (progress_ != nullptr) progress_->add(items, bytes);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "cancellation_token.h"
+#include "file_node.h"
+#include "scan_progress.h"
+#include "scanner.h"
+#include "work_queues.h"
+
+// The pool walk: walks one folder with a fixed set of threads, started by walk and all
+// finished before it returns, which share folders and a large folder's batches at every
+// depth. Each folder's node is finished by the thread that ends its last piece, so no thread
+// waits for another's sub-tree. It gives the tree of the scanner's task walk: the checks,
+// listing, measuring, recording and diagnostics are the scanner's own; only who does what,
+// when, differs.
+class PoolWalk {
+public:
+    // threadCount 0 means the hardware thread count; progress may be null.
+    PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
+             ScanProgress* progress);
+    PoolWalk(const PoolWalk&) = delete;
+    PoolWalk& operator=(const PoolWalk&) = delete;
+
+    // Walks the folder at path as the scan's root, on the calling thread and the pool's;
+    // answers what the task walk's processDirectoryParallel(path, 0, totalOnly, token) would.
+    std::shared_ptr<FileNode> walk(const std::string& path, bool totalOnly);
+
+    // At most this many threads, whatever is asked for.
+    static constexpr unsigned kMostThreads = 256;
+
+private:
+    void work(std::size_t self);
+    bool openFolder(const std::string& path, const Tarvo::FoundDirectory* found,
+                    std::int32_t depth, std::shared_ptr<FileNode>& node, SharedListing& listing);
+    void run(std::size_t self, FolderJob& job);
+    void run(std::size_t self, BatchJob& job);
+    void listFolder(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                    const SharedListing& listing);
+    void measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                      const SharedListing& listing, const BatchNames& names);
+    void handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
+                  const SharedListing& listing, BatchNames& names);
+    void addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child);
+    void release(std::shared_ptr<FolderInProgress> folder);
+    void count(std::uint64_t items, std::uint64_t bytes);
+
+    Tarvo& scanner_;
+    const std::size_t threadCount_;
+    CancellationToken* const token_;
+    ScanProgress* const progress_;
+    WorkQueues queues_;
+    bool totalOnly_ = false;
+    std::shared_ptr<FileNode> root_;  // set by the thread that finishes the root
+};
