@@ -317,7 +317,7 @@ void Browser::rescan() {
     }
     const std::string path = tree_.path(id);
     const ScanOnScreen scan = scanOnScreen(path, displayText(path, settings_.utf8Terminal),
-                                           settings_.scan, [this] { draw(); });
+                                           settings_.scan, settings_.sizeStyle, [this] { draw(); });
     if (scan.cancelled) {
         message_ = plainText("Scan cancelled; nothing changed");
         return;

@@ -73,7 +73,7 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
     {
         TerminalSession terminal;
         const ScanOnScreen scan = scanOnScreen(root, displayText(root, utf8Terminal),
-                                               settings.scan, [] { erase(); }, true);
+                                               settings.scan, settings.sizeStyle, [] { erase(); }, true);
         if (scan.result == nullptr) {
             exitStatus = scan.cancelled ? kExitCancelled : kExitFailed;
         } else {

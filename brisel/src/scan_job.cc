@@ -1,11 +1,17 @@
 #include "scan_job.h"
 
 ScanJob::ScanJob(const std::string& path, ScanSettings settings, bool cancelOnSignals)
-    : token_(createCancellationToken()), start_(std::chrono::steady_clock::now()) {
+    : token_(createCancellationToken()),
+      progress_(createScanProgress()),
+      start_(std::chrono::steady_clock::now()) {
     if (cancelOnSignals) interrupt_.emplace(token_);
     thread_ = std::thread([this, path, settings] {
-        result_ = calculateFolderSizes(path.c_str(), false, settings.useAllocatedSize,
-                                       settings.countDirectorySize, token_);
+        FolderSizeOptions options{};
+        options.size = sizeof options;
+        options.useAllocatedSize = settings.useAllocatedSize;
+        options.countDirectorySize = settings.countDirectorySize;
+        options.progress = progress_;
+        result_ = calculateFolderSizesWithOptions(path.c_str(), &options, token_);
         finished_.store(true, std::memory_order_release);
     });
 }
@@ -18,6 +24,11 @@ ScanJob::~ScanJob() {
     interrupt_.reset();
     releaseResult(result_);
     releaseCancellationToken(token_);
+    releaseScanProgress(progress_);
+}
+
+void ScanJob::progress(std::uint64_t& items, std::uint64_t& bytes) const {
+    getScanProgress(progress_, &items, &bytes);
 }
 
 double ScanJob::elapsedSeconds() const {

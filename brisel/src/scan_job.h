@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,11 +31,14 @@ public:
     bool cancelled() const { return isTokenCancelled(token_); }
     CancellationToken* token() const { return token_; }
     double elapsedSeconds() const;
+    // Items and bytes found so far.
+    void progress(std::uint64_t& items, std::uint64_t& bytes) const;
     // Waits for the scan and hands over its result (null: missing, failed or cancelled).
     FolderSizeResult* takeResult();
 
 private:
     CancellationToken* token_;
+    ScanProgress* progress_;
     std::chrono::steady_clock::time_point start_;
     std::optional<ScanInterrupt> interrupt_;  // made before the scan's thread, which inherits it
     std::atomic<bool> finished_{false};

@@ -57,16 +57,20 @@ void drawBox(const std::string& title, const std::vector<DisplayText>& lines,
 }
 
 ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
-                          ScanSettings settings, const std::function<void()>& drawBehind,
-                          bool cancelOnSignals) {
+                          ScanSettings settings, SizeStyle sizeStyle,
+                          const std::function<void()>& drawBehind, bool cancelOnSignals) {
     ScanJob job(path, settings, cancelOnSignals);
     timeout(kFrameMs);
     for (int frame = 0; !job.finished(); ++frame) {
         drawBehind();
-        char progress[64];
-        std::snprintf(progress, sizeof progress, "%c %.1f s", kFrames[frame % 4],
-                      job.elapsedSeconds());
-        drawBox("Scanning", {shownPath, plainText(progress)}, "Esc: cancel");
+        std::uint64_t items = 0;
+        std::uint64_t bytes = 0;
+        job.progress(items, bytes);
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%c %.1f s", kFrames[frame % 4], job.elapsedSeconds());
+        drawBox("Scanning", {shownPath, plainText(std::to_string(items) + " items, " +
+                                                  formatSize(bytes, sizeStyle) + "   " + elapsed)},
+                "Esc: cancel");
         refresh();
         const int key = getch();
         if (key == kEscape || key == kCtrlC) job.cancel();

@@ -327,8 +327,17 @@ TEST_F(BrowserInTmux, CtrlCDuringALongScanExitsWith130) {
                                {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                                 "inject=getdents64:delay_exit=200000"});
     ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
+    // What the scan has found so far shows while it runs.
+    bool counting = false;
+    for (int tries = 0; tries < 500 && !counting; ++tries) {
+        const std::string line = lineWith(session->screen(), " items, ");
+        counting = line.find("\u2502 0 items") == std::string::npos && line.find(" items, ") != std::string::npos &&
+                   line.find(" B ") != std::string::npos;
+        if (!counting) usleep(20000);
+    }
+    EXPECT_TRUE(counting) << session->screen();
     session->sendKeys({"C-c"});
-    EXPECT_EQ(session->waitForExit(), 130);
+    EXPECT_EQ(session->waitForExit(), 130) << session->screen();
 }
 
 TEST_F(BrowserInTmux, EscapeDuringAScanAgainKeepsTheOldSizes) {
