@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,8 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         } else {
             const NodeId top = copyScannedTree(scan.result, root, tree);
             releaseResult(scan.result);
+            // The scan's tree was several times the size of ours: give its pages back.
+            malloc_trim(0);
             if (top == kNoNode || !tree.node(top).isDirectory) {
                 exitStatus = kExitFailed;
             } else {

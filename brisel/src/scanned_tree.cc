@@ -27,7 +27,7 @@ NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootNa
     }
     // A loop rather than recursion, so no tree is too deep for the stack.
     std::vector<OpenFolder> open;
-    builder.openFolder(rootName, 0);
+    builder.openFolder(rootName, 0, static_cast<std::size_t>(getChildrenCount(root)));
     open.push_back({root, 0, getChildrenCount(root)});
     while (!open.empty()) {
         OpenFolder& folder = open.back();
@@ -40,8 +40,9 @@ NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootNa
         FileNodeHandle* child = getChildNode(folder.node, folder.next++);
         const std::string_view name = childName(getNodePath(child), getNodePath(folder.node));
         if (isNodeDirectory(child)) {
-            builder.openFolder(name, 0);
-            open.push_back({child, 0, getChildrenCount(child)});
+            const std::int32_t count = getChildrenCount(child);
+            builder.openFolder(name, 0, static_cast<std::size_t>(count));
+            open.push_back({child, 0, count});
         } else {
             builder.addFile(name, getNodeSize(child));
             releaseFileNode(child);

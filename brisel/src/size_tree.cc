@@ -65,9 +65,11 @@ SizeTree::Node TreeBuilder::makeNode(std::string_view name, std::uint64_t size,
     return node;
 }
 
-void TreeBuilder::openFolder(std::string_view name, std::uint64_t ownSize) {
+void TreeBuilder::openFolder(std::string_view name, std::uint64_t ownSize,
+                             std::size_t expectedChildren) {
     if (top_ != kNoNode) throw std::logic_error("a tree has one top item");
     open_.push_back({makeNode(name, ownSize, true), {}});
+    open_.back().children.reserve(expectedChildren);
 }
 
 void TreeBuilder::addFile(std::string_view name, std::uint64_t size) {

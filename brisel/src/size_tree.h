@@ -62,7 +62,8 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(SizeTree& tree) : tree_(tree) {}
 
-    void openFolder(std::string_view name, std::uint64_t ownSize);
+    // expectedChildren, where the walk knows it, saves growing the folder's list.
+    void openFolder(std::string_view name, std::uint64_t ownSize, std::size_t expectedChildren = 0);
     void addFile(std::string_view name, std::uint64_t size);
     // A folder's size is its own size plus its children's, unless the walk knows its total.
     void closeFolder();
