@@ -55,7 +55,12 @@ std::optional<std::string> HelperClient::exchangeRawPacket(const std::string& pa
 }
 
 std::optional<std::vector<ipc::Value>> HelperClient::call(const ipc::Invocation& invocation) {
-  const auto packet = exchangeRawPacket(ipc::encodeInvocation(invocation));
+  const auto request = ipc::encodeInvocation(invocation);
+  if (!request) {
+    invalidate("the request holds a string that is not UTF-8 text without NUL bytes, which can't be sent");
+    return std::nullopt;
+  }
+  const auto packet = exchangeRawPacket(*request);
   if (!packet) return std::nullopt;
   auto values = ipc::decodeReply(*packet);
   if (!values) invalidate("the reply does not decode");

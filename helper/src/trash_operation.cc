@@ -1,8 +1,10 @@
 #include "trash_operation.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/open_folder.h"
+#include "trash_info_file.h"
 #include "unique_destination_url.h"
 
 namespace brisel::helper {
@@ -40,12 +42,16 @@ void trashItem(const FileManager& fileManager, const std::string& path, const st
 
   const FileURL destination = uniqueDestinationURL(*trashFolder, preferred);
   const std::string destinationName = destination.lastPathComponent();
+  // In a freedesktop.org Trash the info file goes first, as desktop trash
+  // tools do, so that they see the name as taken. Whether it could be written
+  // or not, the move goes ahead: moving the item is the job.
+  TrashInfoFile info = TrashInfoFile::write(trashFolder->fd(), destinationName,
+                                            platform::joinPath(*itemFolderPath, itemName), std::time(nullptr));
   if (const auto error = fileManager.moveItem(*itemFolder, itemName, *trashFolder, destinationName)) {
+    info.discard();
     reply(false, error->localizedDescription, std::nullopt);
     return;
   }
-  // The item now lies at `destinationName` in `trashFolder`: whatever is to be
-  // recorded beside it goes here, relative to `trashFolder->fd()`.
   reply(true, std::nullopt, destination);
 }
 

@@ -25,7 +25,9 @@ using MoveAuthorization =
 // is asked about, the free-name tests and the move all go through those two
 // open folders, and the item itself (its last component) is never followed.
 // A missing item or folder, or a name taken since it was chosen, is the move's
-// error. The Trash folder is never created.
+// error. The Trash folder is never created. When it is a freedesktop.org
+// Trash's `files` folder, the item's info file is written too (see
+// TrashInfoFile); a failure there does not stop the move.
 void trashItem(const FileManager& fileManager, const std::string& path, const std::optional<FileURL>& trashDirectory,
                const MoveAuthorization& authorize, const PrivilegedHelperProtocol::TrashReply& reply);
 

@@ -58,7 +58,8 @@ bool Connection::handle(const platform::PacketSocket::Packet& packet) {
 
   bool sent = false;
   const ReplyBlock reply([&](const std::vector<Value>& values) {
-    sent = repliesFit(values, method->replyTypes) && socket_.send(encodeReply(values));
+    const auto bytes = repliesFit(values, method->replyTypes) ? encodeReply(values) : std::nullopt;
+    sent = bytes && socket_.send(*bytes);
   });
   if (!method->deliver(*exportedObject_, invocation->arguments, reply)) return false;
   // A handler that did not answer, or answered with the wrong types, has
