@@ -168,6 +168,8 @@ void Browser::drawRow(int screenRow, int listRow) {
 
 void Browser::drawStatus() {
     DisplayText text = message_;
+    // A message that does not fit keeps its end, where the cause is.
+    if (!text.text.empty()) text = fitToWidthFromEnd(text, COLS - 2);
     if (text.text.empty() && markedCount_ > 0) {
         text = plainText(std::to_string(markedCount_) + " marked (" + sizeText(markedSize_) +
                          ")   d: move them to the Trash   space: unmark");

@@ -254,21 +254,21 @@ TEST_F(BrowserInTmux, MovesSeveralMarkedItemsAfterOneQuestion) {
 
 TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
     const std::string scan = standardTree();
-    // Where the Trash should be made there is a file.
-    { std::ofstream(work_ + "/not-a-folder") << "x"; }
-    const auto session = std::make_unique<TmuxSession>(
-        work_, kCols, kRows, std::vector<std::string>{BRISEL_EXECUTABLE, scan},
-        std::map<std::string, std::string>{{"HOME", work_}, {"XDG_DATA_HOME", work_ + "/not-a-folder"}});
+    const auto session = start({scan});
     ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    // Gone since the scan: the move fails, and the view stays as it was.
+    fs::remove(scan + "/small.txt");
     session->sendKeys({"j", "d"});
     ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
     session->sendKeys({"y"});
     ASSERT_TRUE(session->waitForGone("to the Trash?")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_NE(lines(screen).back().find("not-a-folder"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("small.txt"), std::string::npos) << screen;
+    const std::string status = lines(screen).back();
+    EXPECT_NE(status.find("small.txt"), std::string::npos) << screen;
+    EXPECT_NE(status.find("No such file or directory"), std::string::npos) << screen;
+    EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
     EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 6 items"), std::string::npos) << screen;
-    EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash/info/small.txt.trashinfo"));
 }
 
 // An item of root's, as uid 65534: the move is refused for lack of permission, and with no
