@@ -194,6 +194,11 @@ int Browser::dialog(const std::string& title, const std::vector<DisplayText>& li
         }
         const int key = getch();
         if (key == ERR || key == KEY_RESIZE) continue;
+        // An answer to a question that cannot be seen would be a guess: only giving up counts.
+        if (isTooSmall()) {
+            if (key == kEscape || key == 'q') return kEscape;
+            continue;
+        }
         if (keys.empty() || (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos)) {
             return key;
         }

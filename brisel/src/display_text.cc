@@ -5,44 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "utf8.h"
+
 namespace {
-
-// One character of valid UTF-8: its code point and byte length; length 0 when the bytes at
-// `at` are not valid UTF-8.
-struct Decoded {
-    char32_t codePoint = 0;
-    std::size_t length = 0;
-};
-
-Decoded decode(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length;
-    char32_t codePoint;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return {};
-    }
-    if (at + length > text.size()) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {};
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-        return {};
-    }
-    return {codePoint, length};
-}
 
 // Characters that change how the terminal shows what follows instead of showing themselves.
 bool steersTerminal(char32_t c) {
@@ -66,10 +31,10 @@ int cellWidth(char32_t c) {
 }
 
 // The cells of each character of a text we made (valid, printable).
-std::vector<Decoded> characters(std::string_view text) {
-    std::vector<Decoded> out;
+std::vector<Utf8Character> characters(std::string_view text) {
+    std::vector<Utf8Character> out;
     for (std::size_t at = 0; at < text.size();) {
-        Decoded d = decode(text, at);
+        Utf8Character d = decodeUtf8(text, at);
         if (d.length == 0) d = {U'?', 1};  // cannot happen for our own texts
         out.push_back(d);
         at += d.length;
@@ -83,7 +48,7 @@ DisplayText displayText(std::string_view bytes, bool utf8Terminal) {
     DisplayText out;
     out.text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        const Decoded d = decode(bytes, at);
+        const Utf8Character d = decodeUtf8(bytes, at);
         if (d.length == 0) {
             appendEscaped(out, bytes.substr(at, 1));
             ++at;
@@ -121,7 +86,7 @@ DisplayText fitToWidth(const DisplayText& text, int width) {
     DisplayText out;
     const std::string_view whole = text.text;
     std::size_t at = 0;
-    for (const Decoded& d : characters(whole)) {
+    for (const Utf8Character& d : characters(whole)) {
         const int cells = cellWidth(d.codePoint) < 0 ? 0 : cellWidth(d.codePoint);
         if (out.width + cells > room) break;
         out.text.append(whole.substr(at, d.length));
@@ -140,7 +105,7 @@ DisplayText fitToWidthFromEnd(const DisplayText& text, int width) {
     if (width <= 3) return fitToWidth(text, width);
     const int room = width - 3;
     const std::string_view whole = text.text;
-    const std::vector<Decoded> all = characters(whole);
+    const std::vector<Utf8Character> all = characters(whole);
     std::size_t start = whole.size();
     int used = 0;
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -166,7 +131,7 @@ std::vector<DisplayText> wrapToWidth(const DisplayText& text, int width) {
     std::size_t lastSpace = std::string::npos;  // in line.text, just after a space
     int widthAtSpace = 0;
     std::size_t at = 0;
-    for (const Decoded& d : characters(whole)) {
+    for (const Utf8Character& d : characters(whole)) {
         const int cells = cellWidth(d.codePoint) < 0 ? 0 : cellWidth(d.codePoint);
         if (line.width + cells > width) {
             if (lastSpace != std::string::npos && widthAtSpace > width / 2) {

@@ -6,40 +6,18 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr std::uint32_t kRawByteBase = 0x10FF00;
 
 // Length of the valid UTF-8 sequence at text[at], or 0.
 std::size_t validSequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    std::uint32_t codePoint;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (overlong || surrogate || codePoint > 0x10FFFF) return 0;
+    const Utf8Character character = decodeUtf8(text, at);
     // Our own stand-ins are not taken as characters, so that they too come back byte-exact.
-    if (codePoint >= kRawByteBase + 0x80) return 0;
-    return length;
+    if (character.codePoint >= kRawByteBase + 0x80) return 0;
+    return character.length;
 }
 
 void appendRawByte(std::string& out, unsigned char byte) {
