@@ -60,8 +60,14 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         return kExitOk;
     }
 
-    const std::string root = absolutePath(options.path);
+    std::string root = absolutePath(options.path);
     struct stat status {};
+    if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // The scanner measures a link as a link; the user means the folder it leads to.
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(root, error);
+        if (!error) root = target.string();
+    }
     if (::stat(root.c_str(), &status) != 0) {
         std::fprintf(stderr, "brisel: %s: %s\n", options.path.c_str(), std::strerror(errno));
         return kExitFailed;
