@@ -341,6 +341,7 @@ void Browser::rescan() {
         }
         return;
     }
+    tree_.reserve(static_cast<std::size_t>(scan.items));
     const NodeId fresh = copyScannedTree(scan.result, std::string(tree_.name(id)), tree_);
     releaseResult(scan.result);
     if (fresh == kNoNode) return;

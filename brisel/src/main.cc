@@ -84,6 +84,7 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         if (scan.result == nullptr) {
             exitStatus = scan.cancelled ? kExitCancelled : kExitFailed;
         } else {
+            tree.reserve(static_cast<std::size_t>(scan.items));
             const NodeId top = copyScannedTree(scan.result, root, tree);
             releaseResult(scan.result);
             // The scan's tree was several times the size of ours: give its pages back.

@@ -79,5 +79,7 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
     ScanOnScreen outcome;
     outcome.result = job.takeResult();
     outcome.cancelled = outcome.result == nullptr && job.cancelled();
+    std::uint64_t bytes = 0;
+    job.progress(outcome.items, bytes);
     return outcome;
 }

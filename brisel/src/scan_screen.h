@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 struct ScanOnScreen {
     FolderSizeResult* result = nullptr;  // owned by the caller; null when not measured
     bool cancelled = false;
+    std::uint64_t items = 0;  // in the result's tree
 };
 
 // Scans `path` while a box over the screen shows what it has found so far and how long it

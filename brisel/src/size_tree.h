@@ -35,6 +35,9 @@ public:
     }
     void setMarked(NodeId id, bool marked) { nodes_[id].marked = marked; }
     std::size_t nodeCount() const { return nodes_.size(); }
+    // Room for this many more items, when it is known up front: saves growing the tree by
+    // doubling, which at its peak holds the old and the new copy.
+    void reserve(std::size_t moreItems) { nodes_.reserve(nodes_.size() + moreItems); }
 
     // The item's full path: the root's name (an absolute path) and the names below it.
     std::string path(NodeId id) const;
