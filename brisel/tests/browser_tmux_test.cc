@@ -65,12 +65,13 @@ protected:
     std::unique_ptr<TmuxSession> start(const std::vector<std::string>& arguments,
                                        int cols = kCols, int rows = kRows,
                                        std::vector<std::string> prefix = {}) {
+        std::map<std::string, std::string> environment{{"HOME", work_}, {"XDG_DATA_HOME", dataHome()}};
+        // LeakSanitizer cannot work under strace.
+        if (!prefix.empty() && prefix.front() == "strace") environment["ASAN_OPTIONS"] = "detect_leaks=0";
         std::vector<std::string> command = std::move(prefix);
         command.push_back(BRISEL_EXECUTABLE);
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return std::make_unique<TmuxSession>(
-            work_, cols, rows, command,
-            std::map<std::string, std::string>{{"HOME", work_}, {"XDG_DATA_HOME", dataHome()}});
+        return std::make_unique<TmuxSession>(work_, cols, rows, command, environment);
     }
 
     // The standard fixture: sizes that print exactly.

@@ -48,7 +48,12 @@ std::string shellQuoted(const std::vector<std::string>& arguments) {
 TmuxSession::TmuxSession(const std::string& folder, int cols, int rows,
                          const std::vector<std::string>& command,
                          const std::map<std::string, std::string>& environment)
-    : folder_(folder), socket_(folder + "/tmux.sock"), statusFile_(folder + "/exit-status") {
+    : folder_(folder) {
+    // A server of its own each time: one that is still ending must not take the next.
+    static int sessions = 0;
+    const std::string number = std::to_string(++sessions);
+    socket_ = folder + "/tmux-" + number + ".sock";
+    statusFile_ = folder + "/exit-status-" + number;
     std::vector<std::string> withEnvironment{"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     for (const auto& [name, value] : environment) withEnvironment.push_back(name + "=" + value);
     withEnvironment.insert(withEnvironment.end(), command.begin(), command.end());
