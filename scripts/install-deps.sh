@@ -7,6 +7,9 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux
+  # the helper's authorization: polkitd (and its pkttyagent) on a private bus in
+  # the tests; script gives the client a terminal
+  polkitd bsdutils
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
   # the Trash's info files are checked by listing and restoring with trash-cli

@@ -27,14 +27,20 @@ void trashItem(const FileManager& fileManager, const std::string& path, const st
   // their paths change meanwhile.
   int errorNumber = 0;
   const auto itemFolder = platform::OpenFolder::open(source.deletingLastPathComponent().path(), errorNumber);
-  if (!itemFolder) return fail(errorNumber);
-  const auto trashFolder = platform::OpenFolder::open(trash.path(), errorNumber);
-  if (!trashFolder) return fail(errorNumber);
-  const auto itemFolderPath = itemFolder->resolvedPath();
-  const auto trashFolderPath = trashFolder->resolvedPath();
-  // A folder that was removed, or lies outside this process's view, has no
-  // place to authorize.
-  if (!itemFolderPath || !trashFolderPath) return fail(ENOENT);
+  const auto trashFolder = itemFolder ? platform::OpenFolder::open(trash.path(), errorNumber) : std::nullopt;
+  const auto itemFolderPath = itemFolder ? itemFolder->resolvedPath() : std::nullopt;
+  const auto trashFolderPath = trashFolder ? trashFolder->resolvedPath() : std::nullopt;
+  if (!itemFolderPath || !trashFolderPath) {
+    // A folder that can't be opened, was removed, or lies outside this
+    // process's view. Only someone allowed to ask about the paths as given
+    // learns why: the error must not tell others what exists where they
+    // can't look.
+    if (const auto refusal = authorize(source.path(), trash.path())) {
+      reply(false, *refusal, std::nullopt);
+      return;
+    }
+    return fail(trashFolder ? ENOENT : errorNumber);
+  }
   if (const auto refusal = authorize(platform::joinPath(*itemFolderPath, itemName), *trashFolderPath)) {
     reply(false, *refusal, std::nullopt);
     return;

@@ -67,7 +67,11 @@ class HelperIntegrationTest : public ::testing::Test {
   }
 
   TemporaryFolder folder_;
-  HelperProcess helper_{folder_.path().string(), kClientGroup, {{"XDG_DATA_HOME", folder_ / "data"}}};
+  // No system bus: requests of root need none, and nobody else's may reach
+  // the machine's own.
+  HelperProcess helper_{folder_.path().string(),
+                        kClientGroup,
+                        {{"XDG_DATA_HOME", folder_ / "data"}, {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_ / "no-bus")}}};
 };
 
 TEST_F(HelperIntegrationTest, PingAnswersPong) {

@@ -129,6 +129,32 @@ TEST(TrashOperationTest, RefusalMovesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(folder / "T"));
 }
 
+// Whether a folder exists is told only to someone allowed to ask about it.
+TEST(TrashOperationTest, AFolderThatCanNotBeOpenedIsAuthorizedAsGiven) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "T");
+  writeFile(folder / "here.txt");
+  const struct {
+    std::string path;
+    std::string trashFolder;
+  } cases[] = {{folder / "missing/item", folder / "T"}, {folder / "here.txt", folder / "missing-trash"}};
+  for (const auto& c : cases) {
+    std::string askedItem, askedTrash;
+    const MoveAuthorization refuse = [&](const std::string& item, const std::string& trashFolder) {
+      askedItem = item;
+      askedTrash = trashFolder;
+      return std::optional<std::string>("refused");
+    };
+    Reply reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(c.trashFolder), refuse);
+    EXPECT_EQ(reply.errorText, "refused") << c.path;
+    EXPECT_EQ(askedItem, c.path);
+    EXPECT_EQ(askedTrash, c.trashFolder);
+    reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(c.trashFolder));
+    EXPECT_NE(reply.errorText.value_or("").find("No such file or directory"), std::string::npos) << c.path;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "here.txt"));
+}
+
 // Both folders are swapped for links to other folders after they were checked:
 // the move still takes the item from the checked folder into the checked Trash.
 TEST(TrashOperationTest, FoldersSwappedAfterTheCheckDoNotRedirectTheMove) {
