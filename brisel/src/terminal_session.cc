@@ -1,12 +1,15 @@
 #include "terminal_session.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 TerminalSession::TerminalSession() {
     if (::isatty(STDERR_FILENO) == 1) {
+        // Both kept from the programs we start (the helper's client).
         keptStderr_ = std::tmpfile();
-        savedStderr_ = keptStderr_ != nullptr ? ::dup(STDERR_FILENO) : -1;
+        if (keptStderr_ != nullptr) ::fcntl(::fileno(keptStderr_), F_SETFD, FD_CLOEXEC);
+        savedStderr_ = keptStderr_ != nullptr ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
         if (savedStderr_ >= 0) ::dup2(::fileno(keptStderr_), STDERR_FILENO);
     }
     set_escdelay(25);  // Esc is a key of its own here, not the start of a sequence to wait for
