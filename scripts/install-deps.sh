@@ -14,8 +14,10 @@ packages=(
   ncdu
   # the Trash's info files are checked by listing and restoring with trash-cli
   trash-cli
-  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice; brisel -f
   clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
+  # the brisel browser, and its tests: driven in tmux, a slow scan made by strace
+  libncurses-dev tmux strace
   # packaging and the install tests: scripts/package.sh, tests/install/
   gcc debhelper dpkg-dev lintian man-db bash-completion adduser systemd
 )

@@ -42,6 +42,8 @@ expected_files=(
   "$rel_libdir/cmake/tarvo/tarvoConfigVersion.cmake"
   "$rel_libdir/cmake/tarvo/tarvoTargets.cmake"
   bin/tarvo
+  bin/brisel
+  share/man/man1/brisel.1
   share/bash-completion/completions/tarvo
   libexec/omvara.BriselPrivilegedHelper
   bin/brisel-helper-client
@@ -114,6 +116,8 @@ tool_total="$(env -u LD_LIBRARY_PATH "$prefix/bin/tarvo" -b -t "$fixture" | awk 
 [[ $status == 64 ]] || fail "the installed helper answered a bad option with $status, not 64"
 "$prefix/bin/brisel-helper-client" 2>/dev/null && status=0 || status=$?
 [[ $status == 64 ]] || fail "the installed client answered no command with $status, not 64"
+"$prefix/bin/brisel" --no-such-option 2>/dev/null && status=0 || status=$?
+[[ $status == 2 ]] || fail "the installed brisel answered a bad option with $status, not 2"
 "$prefix/bin/brisel-defaults" 2>/dev/null && status=0 || status=$?
 [[ $status == 2 ]] || fail "the installed brisel-defaults answered no command with $status, not 2"
 # The Dock stand-in loads the installed bundle and draws its tile.

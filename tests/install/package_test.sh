@@ -26,6 +26,7 @@ declare -A contents=(
   [tarvo]="usr/lib/x86_64-linux-gnu/tarvo.so"
   [tarvo-dev]="usr/include/tarvo.h usr/lib/x86_64-linux-gnu/pkgconfig/tarvo.pc usr/lib/x86_64-linux-gnu/cmake/tarvo/tarvoConfig.cmake usr/lib/x86_64-linux-gnu/cmake/tarvo/tarvoConfigVersion.cmake usr/lib/x86_64-linux-gnu/cmake/tarvo/tarvoTargets.cmake"
   [tarvo-tools]="usr/bin/tarvo usr/share/man/man1/tarvo.1.gz usr/share/bash-completion/completions/tarvo"
+  [brisel]="usr/bin/brisel usr/share/man/man1/brisel.1.gz"
   [brisel-helper]="usr/libexec/omvara.BriselPrivilegedHelper usr/bin/brisel-helper-client lib/systemd/system/omvara.BriselPrivilegedHelper.socket lib/systemd/system/omvara.BriselPrivilegedHelper.service usr/share/man/man1/brisel-helper-client.1.gz usr/share/man/man8/omvara.BriselPrivilegedHelper.8.gz usr/share/polkit-1/actions/omvara.BriselPrivilegedHelper.policy"
   [brisel-docktile]="usr/bin/brisel-dock usr/bin/brisel-defaults usr/lib/x86_64-linux-gnu/brisel/libbrisel-dock-platform.so usr/lib/x86_64-linux-gnu/brisel/BriselDockTilePlugin.docktileplugin/Contents/MacOS/BriselDockTilePlugin usr/lib/x86_64-linux-gnu/brisel/BriselDockTilePlugin.docktileplugin/Contents/Info.plist usr/lib/x86_64-linux-gnu/brisel/BriselDockTilePlugin.docktileplugin/Contents/Resources/AppIconSmallOld.png usr/share/man/man1/brisel-dock.1.gz usr/share/man/man1/brisel-defaults.1.gz"
 )

@@ -8,7 +8,7 @@
 #   tests/install/system_test.sh OUTDIR
 set -euo pipefail
 out="$(cd "$1" && pwd)"
-packages=(tarvo tarvo-dev tarvo-tools brisel-helper brisel-docktile)
+packages=(tarvo tarvo-dev tarvo-tools brisel brisel-helper brisel-docktile)
 client=/usr/bin/brisel-helper-client
 units=(/lib/systemd/system/omvara.BriselPrivilegedHelper.socket /lib/systemd/system/omvara.BriselPrivilegedHelper.service)
 enabled_link=/etc/systemd/system/sockets.target.wants/omvara.BriselPrivilegedHelper.socket
