@@ -241,9 +241,10 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
     buildLargeTree(tree);
     treeCases().back().build(tree);
     tree.symlink("link", "d0");
-    ScanProgress* progress = createScanProgress();
-    ASSERT_NE(progress, nullptr);
     for (const Mode& mode : kModes) {
+        // A fresh handle each time: a scan starts its handle again from 0.
+        ScanProgress* progress = createScanProgress();
+        ASSERT_NE(progress, nullptr);
         std::atomic<bool> done{false};
         bool grew = true;
         std::thread reader([&] {
@@ -271,8 +272,12 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
         EXPECT_EQ(bytes, result->rootNode->size) << modeLabel(mode);
         EXPECT_TRUE(grew) << modeLabel(mode);
         releaseResult(result);
+        releaseScanProgress(progress);
     }
-    // A file as the root is one item.
+    // A file as the root is one item; a handle used before starts again from 0.
+    ScanProgress* progress = createScanProgress();
+    const FolderSizeOptions options0 = optionsFor(kModes[0], 2, false, progress);
+    releaseResult(calculateFolderSizesWithOptions(tree.root().c_str(), &options0, nullptr));
     const FolderSizeOptions options = optionsFor(kModes[0], 2, false, progress);
     releaseResult(calculateFolderSizesWithOptions(tree.path("d0/e0/f/g/x").c_str(), &options,
                                                   nullptr));
