@@ -180,7 +180,8 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 results="$dir/results/$(date -u +%Y%m%dT%H%M%SZ).tsv"
 
-# Runs tool $1 on $2 as user $3 once and sets: wall (seconds), rss (KiB), status, note.
+# Runs tool $1 on $2 as user $3 once and sets: wall (seconds), rss (KiB), cpu (user + system
+# seconds), status, note.
 # The wall time covers the whole process, /usr/bin/time and setpriv included; that small cost is
 # the same for every tool.
 run_once() {
@@ -195,13 +196,14 @@ run_once() {
     local start end
     start=$EPOCHREALTIME
     set +e
-    HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f %M -o "$scratch/rss" \
+    HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f '%M %U %S' -o "$scratch/rss" \
         "${prefix[@]}" "${command[@]}" >"$scratch/out" 2>"$scratch/err"
     status=$?
     set -e
     end=$EPOCHREALTIME
     wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')"
-    rss="$(tail -n 1 "$scratch/rss")"
+    rss="$(tail -n 1 "$scratch/rss" | awk '{ print $1 }')"
+    cpu="$(tail -n 1 "$scratch/rss" | awk '{ printf "%.2f", $2 + $3 }')"
     note=
     # A run that crashed, failed or printed no result is not a time worth keeping.
     if ((status > tool_may_exit_1[tool])) || { ((tool_prints[tool])) && [[ ! -s "$scratch/out" ]]; } ||
@@ -239,8 +241,8 @@ time_tree() {
             tool=${tools[(k + round) % count]}
             run_once "$tool" "$path" "$user"
             [[ -z "$note" ]] || notes["$user/$tree/$tool"]="$note"
-            printf '%s\t%s\t%s\t%d\t%s\t%s\t%d\n' "$user" "$tree" "${tool_names[tool]}" \
-                "$round" "$wall" "$rss" "$status" >>"$results"
+            printf '%s\t%s\t%s\t%d\t%s\t%s\t%d\t%s\n' "$user" "$tree" "${tool_names[tool]}" \
+                "$round" "$wall" "$rss" "$status" "$cpu" >>"$results"
         done
         printf '.' >&2
     done
@@ -249,7 +251,8 @@ time_tree() {
 
 # --- the report -----------------------------------------------------------------------------------
 
-# Median of field $5 (seconds) or $6 (KiB) over the rounds of one user, tree and tool.
+# Median of field 5 (seconds), 6 (KiB) or 8 (CPU seconds) over the rounds of one user, tree and
+# tool.
 median() {
     local user="$1" tree="$2" tool="$3" field="$4"
     awk -F'\t' -v u="$user" -v t="$tree" -v n="$tool" -v f="$field" \
@@ -313,6 +316,13 @@ time_cell() {
     [[ -z "${notes["$user/$tree/$tool"]:-}" ]] || printf ' *'
 }
 
+cpu_cell() {
+    local user="$1" tree="$2" tool="$3" seconds base
+    seconds="$(median "$user" "$tree" "${tool_names[tool]}" 8)"
+    base="$(median "$user" "$tree" "${tool_names[reference]}" 8)"
+    awk -v s="$seconds" -v b="$base" 'BEGIN { printf "%.2f (%.2f s)", s / b, s }'
+}
+
 memory_cell() {
     local user="$1" tree="$2" tool="$3" kib
     kib="$(median "$user" "$tree" "${tool_names[tool]}" 6)"
@@ -340,6 +350,8 @@ report_user() {
     if ((${#main[@]})); then
         heading "time $label: median wall time over $rounds rounds, as a ratio to the reference walker"
         tool_table "$user" time_cell "${main[*]}"
+        heading "CPU time $label: median user + system time over $rounds rounds, as a ratio to the reference walker"
+        tool_table "$user" cpu_cell "${main[*]}"
         heading "peak memory $label: median maximum resident set size, and bytes per item"
         tool_table "$user" memory_cell "${main[*]}"
     fi
@@ -400,7 +412,7 @@ for tree in "${tree_names[@]}"; do
 done
 
 mkdir -p "$dir/results"
-printf 'user\ttree\ttool\tround\tseconds\tmax_rss_kib\tstatus\n' >"$results"
+printf 'user\ttree\ttool\tround\tseconds\tmax_rss_kib\tstatus\tcpu_seconds\n' >"$results"
 declare -A items=() notes=()
 start_load="$(cut -d' ' -f1 /proc/loadavg)"
 for user in "${users[@]}"; do
