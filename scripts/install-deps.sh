@@ -7,9 +7,17 @@ packages=(
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux
+  # the helper's authorization: polkitd (and its pkttyagent) on a private bus in
+  # the tests; script gives the client a terminal
+  polkitd bsdutils
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
-  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice
+  # the Trash's info files are checked by listing and restoring with trash-cli
+  trash-cli
+  nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice; brisel -f
+  clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
+  # the brisel browser, and its tests: driven in tmux, a slow scan made by strace
+  libncurses-dev tmux strace
 )
 
 missing=()

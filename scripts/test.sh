@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the scanner under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the scanner under ThreadSanitizer;
+# last it builds the helper's fuzz targets (clang), without running them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,3 +12,8 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The fuzz targets are only built here; scripts/fuzz.sh runs them.
+echo "=== fuzz (build only)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz

@@ -2,10 +2,17 @@
 // move an item into a Trash folder, and prints the answer.
 //
 //   brisel-helper-client ping [--socket PATH]
-//   brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH]
+//   brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]
 //
-// Exit status: 0 on success, 1 when the helper reports a failure, 2 when the
-// connection is invalid (refused or broken), 64 on a usage error.
+// A trash request needs polkit's authorization for this user. When standard
+// input is a terminal (and --no-ask-password is not given), polkit's text
+// agent runs for this process, so that polkit can ask for a password here.
+//
+// Exit status: 0 on success, 1 when the helper reports a failed move, 2 when
+// the connection is invalid (refused or broken), 4 when the move was not
+// authorized, 64 on a usage error.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,11 +22,13 @@
 #include <vector>
 
 #include "helper_client.h"
+#include "platform/authentication_agent.h"
 
 namespace {
 
 constexpr int kHelperFailure = 1;
 constexpr int kConnectionInvalid = 2;
+constexpr int kNotAuthorized = 4;
 constexpr int kUsageError = 64;
 
 struct Command {
@@ -27,6 +36,7 @@ struct Command {
   std::optional<std::string> path;
   std::optional<std::string> trashDirectory;
   std::string socketPath = brisel::helper::client::kDefaultSocketPath;
+  bool askPassword = true;
 };
 
 std::optional<Command> parse(int argc, char** argv) {
@@ -40,6 +50,8 @@ std::optional<Command> parse(int argc, char** argv) {
       command.socketPath = argv[++i];
     } else if (argument == "--trash-dir" && i + 1 < argc && command.name == "trash") {
       command.trashDirectory = argv[++i];
+    } else if (argument == "--no-ask-password" && command.name == "trash") {
+      command.askPassword = false;
     } else if (argument.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -68,7 +80,7 @@ int main(int argc, char** argv) {
   if (!command) {
     std::fprintf(stderr,
                  "usage: brisel-helper-client ping [--socket PATH]\n"
-                 "       brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH]\n");
+                 "       brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]\n");
     return kUsageError;
   }
   brisel::helper::client::HelperClient client(command->socketPath);
@@ -78,11 +90,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", answer->c_str());
     return 0;
   }
-  const auto result = client.trashItem(command->path, command->trashDirectory);
+  // Asks in place only where someone can answer.
+  using brisel::helper::platform::AuthenticationAgent;
+  std::optional<AuthenticationAgent> agent = command->askPassword && isatty(STDIN_FILENO)
+                                                 ? AuthenticationAgent::startForThisProcess()
+                                                 : std::nullopt;
+  const auto result = client.trashItem(command->path, command->trashDirectory, agent.has_value());
+  agent.reset();
   if (!result) return invalid(client);
   if (!result->success) {
     std::fprintf(stderr, "%s\n", result->errorText.value_or("the helper reported a failure").c_str());
-    return kHelperFailure;
+    return result->notAuthorized ? kNotAuthorized : kHelperFailure;
   }
   std::printf("%s\n", result->newLocation.value_or("").c_str());
   return 0;

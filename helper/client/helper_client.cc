@@ -55,7 +55,12 @@ std::optional<std::string> HelperClient::exchangeRawPacket(const std::string& pa
 }
 
 std::optional<std::vector<ipc::Value>> HelperClient::call(const ipc::Invocation& invocation) {
-  const auto packet = exchangeRawPacket(ipc::encodeInvocation(invocation));
+  const auto request = ipc::encodeInvocation(invocation);
+  if (!request) {
+    invalidate("the request holds a string that is not UTF-8 text without NUL bytes, which can't be sent");
+    return std::nullopt;
+  }
+  const auto packet = exchangeRawPacket(*request);
   if (!packet) return std::nullopt;
   auto values = ipc::decodeReply(*packet);
   if (!values) invalidate("the reply does not decode");
@@ -73,20 +78,28 @@ std::optional<std::string> HelperClient::ping() {
 }
 
 std::optional<TrashResult> HelperClient::trashItem(const std::optional<std::string>& path,
-                                                   const std::optional<std::string>& trashDirectory) {
-  ipc::Invocation invocation{std::string(messages::kTrashSelector), std::string(messages::kTrashTypeEncoding), {}};
+                                                   const std::optional<std::string>& trashDirectory,
+                                                   bool allowUserInteraction) {
+  ipc::Invocation invocation;
+  invocation.selector = allowUserInteraction ? messages::kInteractiveTrashSelector : messages::kTrashSelector;
+  invocation.typeEncoding =
+      allowUserInteraction ? messages::kInteractiveTrashTypeEncoding : messages::kTrashTypeEncoding;
   invocation.arguments.push_back(path ? ipc::Value(*path) : ipc::Value());
   // A file URL is absolute: a relative folder is taken from this process's
   // current directory, as a file URL made here would be.
   std::optional<std::string> trashFolder;
   if (trashDirectory) trashFolder = std::filesystem::absolute(*trashDirectory).string();
   invocation.arguments.push_back(trashFolder ? ipc::Value(ipc::FileURLValue{*trashFolder}) : ipc::Value());
+  if (allowUserInteraction) invocation.arguments.emplace_back(std::in_place_type<bool>, true);
   const auto values = call(invocation);
   if (!values) return std::nullopt;
   if (values->size() == 3 && std::holds_alternative<bool>((*values)[0])) {
     TrashResult result;
     result.success = std::get<bool>((*values)[0]);
-    if (const auto* text = std::get_if<std::string>(&(*values)[1])) result.errorText = *text;
+    if (const auto* text = std::get_if<std::string>(&(*values)[1])) {
+      result.errorText = *text;
+      result.notAuthorized = !result.success && text->starts_with(messages::kNotAuthorizedPrefix);
+    }
     if (const auto* url = std::get_if<ipc::FileURLValue>(&(*values)[2])) result.newLocation = url->path;
     return result;
   }

@@ -16,6 +16,7 @@ inline constexpr const char* kDefaultSocketPath = "/run/omvara.BriselPrivilegedH
 
 struct TrashResult {
   bool success = false;
+  bool notAuthorized = false;              // the helper refused the move (failure only)
   std::optional<std::string> errorText;    // set on failure only
   std::optional<std::string> newLocation;  // the item's path in the Trash folder, on success only
 };
@@ -36,8 +37,11 @@ class HelperClient {
   std::optional<std::string> ping();
   // `path` is sent as given (the helper takes a relative path relative to its
   // own current directory); a relative `trashDirectory` is made absolute here.
+  // With `allowUserInteraction`, polkit may ask the person to authenticate
+  // (through an agent this process has started, or the session's own).
   std::optional<TrashResult> trashItem(const std::optional<std::string>& path,
-                                       const std::optional<std::string>& trashDirectory);
+                                       const std::optional<std::string>& trashDirectory,
+                                       bool allowUserInteraction = false);
 
   // Sends one packet as it stands and returns the reply packet; for tests of
   // the helper's handling of bad messages.

@@ -1,6 +1,6 @@
 // The move of the file manager: rename when possible, else copy and remove,
-// all through descriptors of the parent folders and without following links,
-// so a path swapped while the copy runs can't lead it elsewhere.
+// all relative to the two folders the caller opened and without following
+// links, so a path swapped meanwhile can't lead it elsewhere.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,12 +30,6 @@ struct Failure {
 };
 
 Failure lastError() { return Failure{errno != 0 ? errno : EIO}; }
-
-std::pair<std::string, std::string> splitParent(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 UniqueFd openFolder(int parent, const char* name) {
   return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -210,32 +204,22 @@ Failure removeItem(int parent, const std::string& name, bool& removedAny) {
   return {};
 }
 
-std::string describe(const std::string& source, const std::string& destination, int errorNumber) {
-  return "\"" + source + "\" couldn't be moved to \"" + destination + "\": " + errorText(errorNumber);
-}
-
-std::optional<FileError> copyThenRemove(const std::string& source, const std::string& destination) {
-  const auto [fromFolderPath, fromName] = splitParent(source);
-  const auto [toFolderPath, toName] = splitParent(destination);
-  const UniqueFd fromFolder(::open(fromFolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  const UniqueFd toFolder(::open(toFolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fromFolder.valid() || !toFolder.valid()) {
-    const int errorNumber = errno;
-    return FileError{errorNumber, describe(source, destination, errorNumber)};
-  }
-
+std::optional<FileError> copyThenRemove(const OpenFolder& fromFolder, const std::string& fromName,
+                                        const OpenFolder& toFolder, const std::string& toName) {
+  const std::string source = fromFolder.pathOf(fromName);
+  const std::string destination = toFolder.pathOf(toName);
   bool created = false;
-  if (const Failure failure = copyItem(fromFolder.get(), fromName, toFolder.get(), toName, created)) {
+  if (const Failure failure = copyItem(fromFolder.fd(), fromName, toFolder.fd(), toName, created)) {
     bool ignored = false;
-    if (created) removeItem(toFolder.get(), toName, ignored);
-    return FileError{failure.errorNumber, describe(source, destination, failure.errorNumber)};
+    if (created) removeItem(toFolder.fd(), toName, ignored);
+    return moveError(source, destination, failure.errorNumber);
   }
   bool removedAny = false;
-  if (const Failure failure = removeItem(fromFolder.get(), fromName, removedAny)) {
+  if (const Failure failure = removeItem(fromFolder.fd(), fromName, removedAny)) {
     if (!removedAny) {
       bool ignored = false;
-      removeItem(toFolder.get(), toName, ignored);
-      return FileError{failure.errorNumber, describe(source, destination, failure.errorNumber)};
+      removeItem(toFolder.fd(), toName, ignored);
+      return moveError(source, destination, failure.errorNumber);
     }
     return FileError{failure.errorNumber, "\"" + source + "\" was copied to \"" + destination +
                                               "\" but couldn't be removed completely: " +
@@ -246,13 +230,14 @@ std::optional<FileError> copyThenRemove(const std::string& source, const std::st
 
 }  // namespace
 
-std::optional<FileError> moveItem(const std::string& source, const std::string& destination) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName,
+                                  const OpenFolder& toFolder, const std::string& toName) {
+  if (::renameat2(fromFolder.fd(), fromName.c_str(), toFolder.fd(), toName.c_str(), RENAME_NOREPLACE) == 0) {
     return std::nullopt;
   }
   const int errorNumber = errno;
-  if (errorNumber == EXDEV) return copyThenRemove(source, destination);
-  return FileError{errorNumber, describe(source, destination, errorNumber)};
+  if (errorNumber == EXDEV) return copyThenRemove(fromFolder, fromName, toFolder, toName);
+  return moveError(fromFolder.pathOf(fromName), toFolder.pathOf(toName), errorNumber);
 }
 
 }  // namespace brisel::helper::platform

@@ -1,28 +1,13 @@
 #pragma once
 
-// The helper's only door to the file system; everything above it is portable.
+// The helper's door to the file system for the trash work; everything above it
+// is portable.
 
 #include <optional>
 #include <string>
 
-#include "content_type.h"
-
-namespace brisel::helper::platform {
-
-// The process's current directory, or "/" when it can't be read.
-std::string currentDirectory();
-
-// Whether something exists at `path`, following symbolic links. Any failure
-// (missing item, dangling link, over-long path, no access) reads as false.
-bool pathExists(const std::string& path);
-
-// The kind of the item at `path` itself (a final symbolic link is not
-// followed), or none when it can't be read.
-std::optional<ItemKind> itemKind(const std::string& path);
-
-}  // namespace brisel::helper::platform
-
 #include "file_error.h"
+#include "platform/open_folder.h"
 
 namespace brisel::helper::platform {
 
@@ -30,14 +15,17 @@ namespace brisel::helper::platform {
 // or ~/.local/share/Trash/files (home from $HOME, else the user database).
 std::string currentUserTrashDirectory();
 
-// Moves `source` to `destination` with renameat2(RENAME_NOREPLACE): something
-// already at `destination` is the move's error and is never replaced. When the
-// two lie on different file systems, copies the item (regular files, folders,
-// symbolic links and special files, keeping owner, mode, times and extended
-// attributes) and then removes the source. On any failure of the copy, the
-// partial copy is removed and the source is left whole. If removing the source
-// fails before anything of it was removed, the copy is removed again; after,
-// the complete copy stays and the error says where.
-std::optional<FileError> moveItem(const std::string& source, const std::string& destination);
+// Moves the item `fromName` of `fromFolder` to `toName` in `toFolder` with
+// renameat2(RENAME_NOREPLACE): something already there is the move's error and
+// is never replaced, and the item itself is never followed (a symbolic link is
+// moved as a link). When the two lie on different file systems, copies the
+// item (regular files, folders, symbolic links and special files, keeping
+// owner, mode, times and extended attributes) and then removes the source, all
+// relative to the two folders. On any failure of the copy, the partial copy is
+// removed and the source is left whole. If removing the source fails before
+// anything of it was removed, the copy is removed again; after, the complete
+// copy stays and the error says where.
+std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName,
+                                  const OpenFolder& toFolder, const std::string& toName);
 
 }  // namespace brisel::helper::platform

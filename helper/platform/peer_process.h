@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ class PeerProcess {
   // set-group-ID took effect, so LD_PRELOAD and the like were ignored and no
   // unprivileged debugger can attach.
   bool runsInSecureExecutionMode() const;
+
+  // When the process started, in clock ticks after boot (field 22 of
+  // /proc/PID/stat), as polkit identifies a process; none when it can't be
+  // read. Check isStillRunning() after it.
+  std::optional<std::uint64_t> startTime() const;
 
   // Whether the process has not ended. Read after everything else taken from
   // /proc: while it holds, the pid there still named this process.

@@ -73,6 +73,25 @@ bool PeerProcess::runsInSecureExecutionMode() const {
   return false;
 }
 
+std::optional<std::uint64_t> PeerProcess::startTime() const {
+  std::ifstream stat(procEntry("stat"));
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The name in parentheses may hold spaces and parentheses of its own; the
+  // fields after the last ")" start with field 3.
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(nameEnd + 1));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  std::uint64_t ticks = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+  if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return ticks;
+}
+
 bool PeerProcess::isStillRunning() const {
   // A pidfd becomes readable when its process ends.
   pollfd ended{pidfd_.get(), POLLIN, 0};

@@ -11,4 +11,8 @@ struct FileError {
   std::string localizedDescription;
 };
 
+// The error of a move of `source` to `destination` that failed with
+// `errorNumber`: "SOURCE" couldn't be moved to "DESTINATION": <cause>.
+FileError moveError(const std::string& source, const std::string& destination, int errorNumber);
+
 }  // namespace brisel::helper

@@ -9,16 +9,9 @@ const FileManager& FileManager::defaultManager() {
   return manager;
 }
 
-bool FileManager::fileExistsAtPath(const std::string& path) const { return platform::pathExists(path); }
-
-std::optional<ContentType> FileManager::contentTypeOfItem(const FileURL& url) const {
-  const auto kind = platform::itemKind(url.path());
-  if (!kind) return std::nullopt;
-  return ContentType::ofItem(*kind, url.lastPathComponent());
-}
-
-std::optional<FileError> FileManager::moveItem(const FileURL& source, const FileURL& destination) const {
-  return platform::moveItem(source.path(), destination.path());
+std::optional<FileError> FileManager::moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
+                                               const platform::OpenFolder& toFolder, const std::string& toName) const {
+  return platform::moveItem(fromFolder, fromName, toFolder, toName);
 }
 
 FileURL FileManager::currentUserTrashDirectory() const {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/current_directory.h"
 
 namespace brisel::helper {
 namespace {

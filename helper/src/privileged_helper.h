@@ -10,10 +10,11 @@ class PrivilegedHelper : public PrivilegedHelperProtocol {
  public:
   // Answers "pong", at once.
   void pingWithReply(PingReply reply) override;
-  // Hands the request to the trash operation, which answers before it returns.
-  // A nil path becomes the empty string; a nil trash folder stays absent.
+  // Hands the request to the trash operation, which answers before it returns,
+  // with the authorization of the connection's peer. A nil path becomes the
+  // empty string; a nil trash folder stays absent.
   void trashItemAtPath(const std::optional<std::string>& path, const std::optional<FileURL>& trashDirectory,
-                       TrashReply reply) override;
+                       bool allowUserInteraction, TrashReply reply) override;
 };
 
 }  // namespace brisel::helper

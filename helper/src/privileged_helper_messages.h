@@ -14,4 +14,15 @@ inline constexpr std::string_view kTrashSelector = "trashItemAtPath:trashDirecto
 inline constexpr std::string_view kTrashTypeEncoding =
     R"(v40@0:8@"NSString"16@"NSURL"24@?<v@?c@"NSString"@"NSURL">32)";
 
+// The same request, with a BOOL that allows polkit to ask the person for
+// authentication. The message above never allows it.
+inline constexpr std::string_view kInteractiveTrashSelector =
+    "trashItemAtPath:trashDirectory:allowingUserInteraction:withReply:";
+inline constexpr std::string_view kInteractiveTrashTypeEncoding =
+    R"(v44@0:8@"NSString"16@"NSURL"24c32@?<v@?c@"NSString"@"NSURL">36)";
+
+// The error text of every refused trash request starts with this, so that a
+// client can tell a refusal from a failed move.
+inline constexpr std::string_view kNotAuthorizedPrefix = "Not authorized to move ";
+
 }  // namespace brisel::helper::messages

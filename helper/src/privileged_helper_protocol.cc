@@ -27,8 +27,9 @@ bool deliverTrash(ipc::ExportedObject& object, const std::vector<Value>& argumen
   if (helper == nullptr) return false;
   std::optional<FileURL> trashDirectory;
   if (const auto url = optionalOf<ipc::FileURLValue>(arguments[1])) trashDirectory = FileURL::fileURLWithPath(url->path);
+  const bool allowUserInteraction = arguments.size() > 2 && optionalOf<bool>(arguments[2]).value_or(false);
   helper->trashItemAtPath(
-      optionalOf<std::string>(arguments[0]), trashDirectory,
+      optionalOf<std::string>(arguments[0]), trashDirectory, allowUserInteraction,
       [reply](bool success, const std::optional<std::string>& errorText, const std::optional<FileURL>& newLocation) {
         const auto path = [](const FileURL& url) {
           return url.hasDirectoryPath() && url.path() != "/" ? url.path() + "/" : url.path();
@@ -49,6 +50,10 @@ const ipc::ProtocolDescription& PrivilegedHelperProtocol::description() {
            &deliverPing},
           {std::string(messages::kTrashSelector), std::string(messages::kTrashTypeEncoding),
            {ValueType::string, ValueType::fileURL},
+           {ValueType::boolean, ValueType::string, ValueType::fileURL},
+           &deliverTrash},
+          {std::string(messages::kInteractiveTrashSelector), std::string(messages::kInteractiveTrashTypeEncoding),
+           {ValueType::string, ValueType::fileURL, ValueType::boolean},
            {ValueType::boolean, ValueType::string, ValueType::fileURL},
            &deliverTrash},
       }};

@@ -20,11 +20,13 @@ class PrivilegedHelperProtocol : public ipc::ExportedObject {
 
   // pingWithReply:
   virtual void pingWithReply(PingReply reply) = 0;
-  // trashItemAtPath:trashDirectory:withReply: (path and trash folder may be nil)
+  // trashItemAtPath:trashDirectory:withReply: (path and trash folder may be
+  // nil; `allowUserInteraction` false) and
+  // trashItemAtPath:trashDirectory:allowingUserInteraction:withReply:
   virtual void trashItemAtPath(const std::optional<std::string>& path, const std::optional<FileURL>& trashDirectory,
-                               TrashReply reply) = 0;
+                               bool allowUserInteraction, TrashReply reply) = 0;
 
-  // The two messages with their x86_64 method type encodings and argument types.
+  // The messages with their x86_64 method type encodings and argument types.
   static const ipc::ProtocolDescription& description();
 };
 

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   auto socket = platform::PacketSocket::connectTo(argv[1]);
   const std::string request =
       ipc::encodeInvocation({std::string(messages::kTrashSelector), std::string(messages::kTrashTypeEncoding),
-                             {ipc::Value(std::string(argv[2])), ipc::Value()}});
+                             {ipc::Value(std::string(argv[2])), ipc::Value()}})
+          .value();
   // Whether or not this gets through, the exec follows: the request must not be served.
   (void)socket.send(request);
   // The socket stays open across exec, so the connection's process now runs the client.

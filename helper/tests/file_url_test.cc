@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system.h"
+#include "platform/current_directory.h"
 
 namespace brisel::helper {
 namespace {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "helper_process.h"
@@ -66,7 +67,11 @@ class HelperIntegrationTest : public ::testing::Test {
   }
 
   TemporaryFolder folder_;
-  HelperProcess helper_{folder_.path().string(), kClientGroup, {{"XDG_DATA_HOME", folder_ / "data"}}};
+  // No system bus: requests of root need none, and nobody else's may reach
+  // the machine's own.
+  HelperProcess helper_{folder_.path().string(),
+                        kClientGroup,
+                        {{"XDG_DATA_HOME", folder_ / "data"}, {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_ / "no-bus")}}};
 };
 
 TEST_F(HelperIntegrationTest, PingAnswersPong) {
@@ -106,6 +111,21 @@ TEST_F(HelperIntegrationTest, TrashStandardizesThePath) {
   result = trash(folder_ / "items/Folder/", T);
   EXPECT_EQ(result.out, T + "/Folder\n") << result.err;
   EXPECT_TRUE(std::filesystem::is_directory(T + "/Folder/inside"));
+}
+
+// The property list library would cut such a path short at the first byte
+// that is not UTF-8, here to the name of another item.
+TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
+  const std::string T = folder_ / "T";
+  writeFile(folder_ / "items/x", "other item");
+  writeFile(folder_ / "items/x\xE9y", "latin-1 name");
+  const ProgramResult result = trash(folder_ / "items/x\xE9y", T);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("not UTF-8"), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(folder_ / "items/x"), "other item");
+  EXPECT_EQ(readFile(folder_ / "items/x\xE9y"), "latin-1 name");
+  EXPECT_TRUE(std::filesystem::is_empty(T));
+  expectStillServing();
 }
 
 TEST_F(HelperIntegrationTest, TrashWithoutAFolderUsesTheHelpersOwnTrash) {
@@ -357,6 +377,97 @@ TEST_F(HelperIntegrationTest, TrashAcrossFileSystems) {
     return failures;
   });
   EXPECT_EQ(failure, "");
+}
+
+// Into a freedesktop.org Trash (a `files` folder with `info` beside it) the
+// helper also writes the item's info file, which desktop trash tools read.
+class HelperDesktopTrashTest : public HelperIntegrationTest {
+ protected:
+  HelperDesktopTrashTest() {
+    std::filesystem::create_directories(files_);
+    std::filesystem::create_directories(info_);
+    // The user's Trash, not root's: info files must be the user's too.
+    for (const std::string& folder : {folder_ / "data/Trash", files_, info_}) chown(folder.c_str(), 65534, 65533);
+    // trash-list and trash-restore look at the same home Trash as the helper.
+    setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  ~HelperDesktopTrashTest() override { unsetenv("XDG_DATA_HOME"); }
+
+  std::string info(const std::string& name) const { return info_ + "/" + name + ".trashinfo"; }
+
+  // trash-list's lines about this test's items.
+  std::vector<std::string> trashList() {
+    const ProgramResult result = runProgram({"/usr/bin/trash-list"}, folder_ / "scratch");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+      if (line.find(folder_ / "items/") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  const std::string files_ = folder_ / "data/Trash/files";
+  const std::string info_ = folder_ / "data/Trash/info";
+};
+
+TEST_F(HelperDesktopTrashTest, TrashCliListsAndRestoresWhatTheHelperMoved) {
+  const std::string original = folder_ / "items/a b%\xC3\xA9.txt";
+  writeFile(original, "first");
+  ProgramResult result = trash(original, files_);
+  EXPECT_EQ(result.out, files_ + "/a b%\xC3\xA9.txt\n") << result.err;
+  writeFile(original, "second");
+  result = trash(original, files_);
+  EXPECT_EQ(result.out, files_ + "/a b%\xC3\xA9 1.txt\n") << result.err;
+
+  for (const std::string name : {"a b%\xC3\xA9.txt", "a b%\xC3\xA9 1.txt"}) {
+    const std::string text = readFile(info(name));
+    EXPECT_TRUE(text.starts_with("[Trash Info]\nPath=" + folder_.path().string() + "/items/a%20b%25%C3%A9.txt\n"))
+        << text;
+    struct stat status {};
+    ASSERT_EQ(stat(info(name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65533u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
+  const std::vector<std::string> listed = trashList();
+  ASSERT_EQ(listed.size(), 2u);
+  for (const std::string& line : listed) EXPECT_TRUE(line.ends_with(" " + original)) << line;
+
+  result = runProgram({"/usr/bin/trash-restore", original}, folder_ / "scratch", "0");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string restored = readFile(original);
+  EXPECT_TRUE(restored == "first" || restored == "second") << restored;
+  EXPECT_EQ(trashList().size(), 1u);
+}
+
+TEST_F(HelperDesktopTrashTest, InfoFileProblemsDoNotStopTheMove) {
+  // An info file left without its item is replaced.
+  writeFile(info("stale.txt"), "[Trash Info]\nPath=/somewhere/else\nDeletionDate=2020-01-01T00:00:00\n");
+  writeFile(folder_ / "items/stale.txt");
+  ProgramResult result = trash(folder_ / "items/stale.txt", files_);
+  EXPECT_EQ(result.out, files_ + "/stale.txt\n") << result.err;
+  EXPECT_NE(readFile(info("stale.txt")).find("Path=" + (folder_ / "items/stale.txt")), std::string::npos);
+
+  // An info file that can't be written (its name is too long): moved all the same.
+  const std::string longName(250, 'n');
+  writeFile(folder_ / "items/" + longName, "long");
+  result = trash(folder_ / "items/" + longName, files_);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, files_ + "/" + longName + "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(files_ + "/" + longName), "long");
+
+  // A failed move leaves no info file; a folder that is not a Trash gets none.
+  result = trash(folder_ / "items/missing.txt", files_);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(info("missing.txt")));
+  std::filesystem::create_directory(folder_ / "info");
+  writeFile(folder_ / "items/plain.txt");
+  EXPECT_EQ(trash(folder_ / "items/plain.txt", folder_ / "T").out, (folder_ / "T/plain.txt") + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "info"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(info_), {}), 1);
 }
 
 // Without socket activation the helper binds its own socket, open to root

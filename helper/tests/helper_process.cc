@@ -89,6 +89,8 @@ void RunningProgram::sendLine(const std::string& line) const {
   (void)!write(input_, text.data(), text.size());
 }
 
+std::string RunningProgram::outputSoFar() const { return readFile(outPath_); }
+
 ProgramResult RunningProgram::finish() {
   close(input_);
   ProgramResult result;

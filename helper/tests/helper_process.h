@@ -32,6 +32,8 @@ class RunningProgram {
   ~RunningProgram();
   // Writes one line to its standard input.
   void sendLine(const std::string& line) const;
+  // What it has written to its standard output so far.
+  std::string outputSoFar() const;
   // Closes its standard input and waits for it to end.
   ProgramResult finish();
   // Ends it with SIGTERM and waits for it.

@@ -32,14 +32,55 @@ std::string request(const std::string& body) {
 TEST(MessageCodecTest, RoundTrips) {
   const Invocation invocation{"trashItemAtPath:trashDirectory:withReply:", "v40@0:8",
                               {Value(std::string("/a/report 1.pdf")), Value(FileURLValue{"/T/"})}};
-  const auto decoded = decodeInvocation(encodeInvocation(invocation));
+  const auto decoded = decodeInvocation(encodeInvocation(invocation).value());
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->selector, invocation.selector);
   EXPECT_EQ(decoded->typeEncoding, invocation.typeEncoding);
   EXPECT_EQ(decoded->arguments, invocation.arguments);
 
   const std::vector<Value> reply = {Value(true), Value(), Value(FileURLValue{"/T/r\xC3\xA9port.pdf"})};
-  EXPECT_EQ(decodeReply(encodeReply(reply)), reply);
+  EXPECT_EQ(decodeReply(encodeReply(reply).value()), reply);
+}
+
+// libplist cuts a string short at the first byte it can't convert to UTF-16
+// ("/home/u/\xE9x" arrived as "/home/u/", which would trash the home folder),
+// so only text that survives is encoded, or decoded.
+TEST(MessageCodecTest, CarriesUTF8TextUnchangedAndRefusesOtherStrings) {
+  const auto roundTrip = [](const std::string& text) -> std::optional<std::string> {
+    const auto bytes = encodeInvocation({"pingWithReply:", "v", {Value(text), Value(FileURLValue{"/T/" + text})}});
+    if (!bytes) return std::nullopt;
+    const auto decoded = decodeInvocation(*bytes);
+    if (!decoded || decoded->arguments[1] != Value(FileURLValue{"/T/" + text})) return "URL changed";
+    return std::get<std::string>(decoded->arguments[0]);
+  };
+  for (const std::string text : {"/caf\xC3\xA9", "/\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "\x7F"}) {
+    EXPECT_EQ(roundTrip(text), text) << text;
+  }
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"Latin-1", "/home/u/\xE9x"},
+      {"NUL byte", std::string("/a\0b", 4)},
+      {"overlong slash", "/x\xC0\xAF" "etc"},
+      {"overlong NUL", "/x\xE0\x80\x80"},
+      {"surrogate", "/x\xED\xA0\x80"},
+      {"above U+10FFFF", "/x\xF4\x90\x80\x80"},
+      {"cut short", "/x\xE2\x82"},
+      {"lone continuation", "/x\x80"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(roundTrip(c.text)) << c.what;
+    EXPECT_FALSE(encodeReply({Value(c.text)})) << c.what;
+    EXPECT_FALSE(encodeInvocation({c.text, "v", {}})) << c.what;
+  }
+  EXPECT_FALSE(encodeReply({Value(FileURLValue{"relative"})}));
+
+  // The same bytes in a packet written by another encoder, which stores them
+  // as they are: refused, not passed on.
+  std::string packet = encodeReply({Value(std::string("/home/u/Xx"))}).value();
+  packet[packet.find("/home/u/X") + 8] = '\xE9';
+  EXPECT_FALSE(decodeReply(packet));
 }
 
 TEST(MessageCodecTest, RefusesWhatDoesNotFit) {

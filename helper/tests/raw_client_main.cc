@@ -33,7 +33,7 @@ using brisel::helper::client::HelperClient;
 using namespace brisel::helper;
 
 std::string invocation(std::string_view selector, std::string_view encoding, std::vector<ipc::Value> arguments) {
-  return ipc::encodeInvocation({std::string(selector), std::string(encoding), std::move(arguments)});
+  return ipc::encodeInvocation({std::string(selector), std::string(encoding), std::move(arguments)}).value();
 }
 
 // A binary property list of `depth` arrays, one inside the other.

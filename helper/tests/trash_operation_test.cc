@@ -1,6 +1,8 @@
 #include "trash_operation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -20,9 +22,14 @@ struct Reply {
   std::optional<FileURL> newLocation;
 };
 
-Reply trash(const FileManager& manager, const std::string& path, const std::optional<FileURL>& trashDirectory) {
+const MoveAuthorization kAllowEverything = [](const std::string&, const std::string&) {
+  return std::optional<std::string>();
+};
+
+Reply trash(const FileManager& manager, const std::string& path, const std::optional<FileURL>& trashDirectory,
+            const MoveAuthorization& authorize = kAllowEverything) {
   Reply reply;
-  trashItem(manager, path, trashDirectory,
+  trashItem(manager, path, trashDirectory, authorize,
             [&](bool success, const std::optional<std::string>& errorText, const std::optional<FileURL>& newLocation) {
               ++reply.calls;
               reply.success = success;
@@ -32,25 +39,26 @@ Reply trash(const FileManager& manager, const std::string& path, const std::opti
   return reply;
 }
 
-// Reports one taken name as free, as if it had been taken just after the
-// naming step looked.
+// Takes the chosen name just before the move, as if another request had got
+// there first after the naming step looked.
 class RacingFileManager : public FileManager {
  public:
-  explicit RacingFileManager(std::string takenLater) : takenLater_(std::move(takenLater)) {}
-  bool fileExistsAtPath(const std::string& path) const override {
-    return path != takenLater_ && FileManager::fileExistsAtPath(path);
+  std::optional<FileError> moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
+                                    const platform::OpenFolder& toFolder, const std::string& toName) const override {
+    const int taken = openat(toFolder.fd(), toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (taken >= 0) {
+      (void)!write(taken, "old", 3);
+      close(taken);
+    }
+    return FileManager::moveItem(fromFolder, fromName, toFolder, toName);
   }
-
- private:
-  std::string takenLater_;
 };
 
 TEST(TrashOperationTest, NameTakenAfterNamingIsNotOverwritten) {
   TemporaryFolder folder;
   std::filesystem::create_directory(folder / "T");
   writeFile(folder / "report.pdf", "new");
-  writeFile(folder / "T/report.pdf", "old");
-  const RacingFileManager manager(folder / "T/report.pdf");
+  const RacingFileManager manager;
   const Reply reply = trash(manager, folder / "report.pdf", FileURL::fileURLWithPath(folder / "T"));
   EXPECT_EQ(reply.calls, 1);
   EXPECT_FALSE(reply.success);
@@ -63,14 +71,124 @@ TEST(TrashOperationTest, NameTakenAfterNamingIsNotOverwritten) {
 TEST(TrashOperationTest, EmptyPathAndRootAreAnsweredWithoutLookingOutside) {
   TemporaryFolder folder;
   std::filesystem::create_directory(folder / "T");
-  for (const char* path : {"", "/", "//"}) {
-    const Reply reply = trash(FileManager::defaultManager(), path, FileURL::fileURLWithPath(folder / "T"));
-    EXPECT_EQ(reply.calls, 1) << path;
-    EXPECT_FALSE(reply.success) << path;
-    EXPECT_TRUE(reply.errorText) << path;
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "T")) << path;
+  const struct {
+    const char* path;
+    const char* cause;
+  } cases[] = {{"", "No such file or directory"}, {"/", "Device or resource busy"}, {"//", "Device or resource busy"}};
+  for (const auto& c : cases) {
+    bool asked = false;
+    const Reply reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(folder / "T"),
+                              [&](const std::string&, const std::string&) {
+                                asked = true;
+                                return std::optional<std::string>();
+                              });
+    EXPECT_EQ(reply.calls, 1) << c.path;
+    EXPECT_FALSE(reply.success) << c.path;
+    EXPECT_NE(reply.errorText.value_or("").find(c.cause), std::string::npos) << c.path << ": " << *reply.errorText;
+    EXPECT_FALSE(asked) << c.path;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "T")) << c.path;
   }
   EXPECT_TRUE(std::filesystem::exists(folder / "T"));
+}
+
+// What is authorized is where the folders really are, links resolved.
+TEST(TrashOperationTest, AuthorizationSeesTheResolvedPlaces) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "real/items");
+  std::filesystem::create_directories(folder / "real/T");
+  std::filesystem::create_directory_symlink(folder / "real", folder / "via");
+  writeFile(folder / "real/items/report.pdf");
+  std::string itemPath, trashPath;
+  const Reply reply = trash(FileManager::defaultManager(), folder / "via/items/report.pdf",
+                            FileURL::fileURLWithPath(folder / "via/T"),
+                            [&](const std::string& item, const std::string& trashFolder) {
+                              itemPath = item;
+                              trashPath = trashFolder;
+                              return std::optional<std::string>();
+                            });
+  EXPECT_TRUE(reply.success) << reply.errorText.value_or("");
+  EXPECT_EQ(itemPath, folder / "real/items/report.pdf");
+  EXPECT_EQ(trashPath, folder / "real/T");
+  // The reply names the place the way the request did.
+  EXPECT_EQ(reply.newLocation->path(), folder / "via/T/report.pdf");
+  EXPECT_TRUE(std::filesystem::exists(folder / "real/T/report.pdf"));
+}
+
+TEST(TrashOperationTest, RefusalMovesNothing) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "T");
+  writeFile(folder / "report.pdf");
+  const Reply reply = trash(FileManager::defaultManager(), folder / "report.pdf",
+                            FileURL::fileURLWithPath(folder / "T"),
+                            [](const std::string&, const std::string&) { return std::optional<std::string>("no"); });
+  EXPECT_EQ(reply.calls, 1);
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.errorText, "no");
+  EXPECT_FALSE(reply.newLocation);
+  EXPECT_TRUE(std::filesystem::exists(folder / "report.pdf"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "T"));
+}
+
+// Whether a folder exists is told only to someone allowed to ask about it.
+TEST(TrashOperationTest, AFolderThatCanNotBeOpenedIsAuthorizedAsGiven) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "T");
+  writeFile(folder / "here.txt");
+  const struct {
+    std::string path;
+    std::string trashFolder;
+  } cases[] = {{folder / "missing/item", folder / "T"}, {folder / "here.txt", folder / "missing-trash"}};
+  for (const auto& c : cases) {
+    std::string askedItem, askedTrash;
+    const MoveAuthorization refuse = [&](const std::string& item, const std::string& trashFolder) {
+      askedItem = item;
+      askedTrash = trashFolder;
+      return std::optional<std::string>("refused");
+    };
+    Reply reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(c.trashFolder), refuse);
+    EXPECT_EQ(reply.errorText, "refused") << c.path;
+    EXPECT_EQ(askedItem, c.path);
+    EXPECT_EQ(askedTrash, c.trashFolder);
+    reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(c.trashFolder));
+    EXPECT_NE(reply.errorText.value_or("").find("No such file or directory"), std::string::npos) << c.path;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "here.txt"));
+}
+
+// Both folders are swapped for links to other folders after they were checked:
+// the move still takes the item from the checked folder into the checked Trash.
+TEST(TrashOperationTest, FoldersSwappedAfterTheCheckDoNotRedirectTheMove) {
+  TemporaryFolder folder;
+  for (const char* name : {"items", "T", "protected", "elsewhere"}) std::filesystem::create_directory(folder / name);
+  writeFile(folder / "items/report.pdf", "checked");
+  writeFile(folder / "protected/report.pdf", "protected");
+  const Reply reply = trash(FileManager::defaultManager(), folder / "items/report.pdf",
+                            FileURL::fileURLWithPath(folder / "T"), [&](const std::string&, const std::string&) {
+                              std::filesystem::rename(folder / "items", folder / "items.checked");
+                              std::filesystem::create_directory_symlink(folder / "protected", folder / "items");
+                              std::filesystem::rename(folder / "T", folder / "T.checked");
+                              std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "T");
+                              return std::optional<std::string>();
+                            });
+  EXPECT_TRUE(reply.success) << reply.errorText.value_or("");
+  EXPECT_EQ(readFile(folder / "T.checked/report.pdf"), "checked");
+  EXPECT_FALSE(std::filesystem::exists(folder / "items.checked/report.pdf"));
+  EXPECT_EQ(readFile(folder / "protected/report.pdf"), "protected");
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere"));
+}
+
+// The item itself is never followed: a link is moved as a link.
+TEST(TrashOperationTest, ALinkIsMovedAsALink) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "T");
+  std::filesystem::create_directory(folder / "target");
+  writeFile(folder / "target/file", "kept");
+  std::filesystem::create_directory_symlink(folder / "target", folder / "link");
+  const Reply reply = trash(FileManager::defaultManager(), folder / "link/", FileURL::fileURLWithPath(folder / "T"));
+  EXPECT_TRUE(reply.success) << reply.errorText.value_or("");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "T/link"));
+  EXPECT_EQ(readFile(folder / "target/file"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(folder / "link"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/open_folder.h"
 #include "temporary_folder.h"
 
 namespace brisel::helper {
@@ -41,10 +43,17 @@ FileURL preferred(const TemporaryFolder& trash, const std::string& name) {
   return FileURL::fileURLWithPath(trash.path().string()).appendingPathComponent(name);
 }
 
+platform::OpenFolder openFolder(const TemporaryFolder& folder) {
+  int errorNumber = 0;
+  auto opened = platform::OpenFolder::open(folder.path().string(), errorNumber);
+  if (!opened) throw std::runtime_error("can't open " + folder.path().string());
+  return std::move(*opened);
+}
+
 // The name that the routine picks for `name` in `trash`; the result must lie
 // directly inside the trash folder.
 std::string destinationName(const TemporaryFolder& trash, const std::string& name) {
-  const FileURL result = uniqueDestinationURL(FileManager::defaultManager(), preferred(trash, name));
+  const FileURL result = uniqueDestinationURL(openFolder(trash), preferred(trash, name));
   EXPECT_EQ(result.deletingLastPathComponent().path(), trash.path().string()) << name;
   return result.lastPathComponent();
 }
@@ -130,38 +139,42 @@ TEST(UniqueDestinationURLTest, LinkToAFolderIsNotAFolder) {
   EXPECT_EQ(destinationName(trash, "Photos.2023"), "Photos 1.2023");
 }
 
-// Counts every question the routine asks the file system.
-class RecordingFileManager : public FileManager {
+// Counts every question the routine asks about the folder.
+class RecordingFolder : public FolderContents {
  public:
-  bool fileExistsAtPath(const std::string& path) const override {
+  explicit RecordingFolder(const TemporaryFolder& folder) : folder_(openFolder(folder)) {}
+  bool nameIsTaken(const std::string& name) const override {
     ++existenceTests;
-    return FileManager::fileExistsAtPath(path);
+    return folder_.nameIsTaken(name);
   }
-  std::optional<ContentType> contentTypeOfItem(const FileURL& url) const override {
+  std::optional<ContentType> contentTypeOfItem(const std::string& name) const override {
     ++contentTypeReads;
-    return FileManager::contentTypeOfItem(url);
+    return folder_.contentTypeOfItem(name);
   }
   mutable int existenceTests = 0;
   mutable int contentTypeReads = 0;
+
+ private:
+  platform::OpenFolder folder_;
 };
 
 TEST(UniqueDestinationURLTest, FreeNameIsReturnedAfterOneTest) {
   const TemporaryFolder trash;
-  RecordingFileManager manager;
+  RecordingFolder contents(trash);
   const FileURL free = preferred(trash, "report 7.pdf");
-  EXPECT_EQ(uniqueDestinationURL(manager, free), free);
-  EXPECT_EQ(manager.existenceTests, 1);
-  EXPECT_EQ(manager.contentTypeReads, 0);
+  EXPECT_EQ(uniqueDestinationURL(contents, free), free);
+  EXPECT_EQ(contents.existenceTests, 1);
+  EXPECT_EQ(contents.contentTypeReads, 0);
 }
 
 TEST(UniqueDestinationURLTest, EachCandidateCostsOneTest) {
   const TemporaryFolder trash;
   for (const char* name : {"report.pdf", "report 1.pdf", "report 2.pdf"}) writeFile(trash / name);
-  RecordingFileManager manager;
-  EXPECT_EQ(uniqueDestinationURL(manager, preferred(trash, "report.pdf")).lastPathComponent(), "report 3.pdf");
+  RecordingFolder contents(trash);
+  EXPECT_EQ(uniqueDestinationURL(contents, preferred(trash, "report.pdf")).lastPathComponent(), "report 3.pdf");
   // The preferred URL, then counter 0 (the same name again), then 1, 2, 3.
-  EXPECT_EQ(manager.existenceTests, 5);
-  EXPECT_EQ(manager.contentTypeReads, 1);
+  EXPECT_EQ(contents.existenceTests, 5);
+  EXPECT_EQ(contents.contentTypeReads, 1);
 }
 
 TEST(ContentTypeConformsTest, AnswersFromTheItemItself) {
@@ -170,13 +183,13 @@ TEST(ContentTypeConformsTest, AnswersFromTheItemItself) {
   std::filesystem::create_directory(folder / "Tool.app");
   writeFile(folder / "file");
   const auto url = [&](const char* name) { return FileURL::fileURLWithPath(folder / name); };
-  const FileManager& manager = FileManager::defaultManager();
-  EXPECT_TRUE(contentTypeConforms(manager, url("plain"), {ContentType::folder()}));
-  EXPECT_FALSE(contentTypeConforms(manager, url("Tool.app"), {ContentType::folder()}));
-  EXPECT_TRUE(contentTypeConforms(manager, url("Tool.app"), {ContentType::folder(), ContentType::package()}));
-  EXPECT_FALSE(contentTypeConforms(manager, url("file"), {ContentType::folder()}));
-  EXPECT_FALSE(contentTypeConforms(manager, url("missing"), {ContentType::item()}));
-  EXPECT_FALSE(contentTypeConforms(manager, url("plain"), {}));
+  const platform::OpenFolder contents = openFolder(folder);
+  EXPECT_TRUE(contentTypeConforms(contents, url("plain"), {ContentType::folder()}));
+  EXPECT_FALSE(contentTypeConforms(contents, url("Tool.app"), {ContentType::folder()}));
+  EXPECT_TRUE(contentTypeConforms(contents, url("Tool.app"), {ContentType::folder(), ContentType::package()}));
+  EXPECT_FALSE(contentTypeConforms(contents, url("file"), {ContentType::folder()}));
+  EXPECT_FALSE(contentTypeConforms(contents, url("missing"), {ContentType::item()}));
+  EXPECT_FALSE(contentTypeConforms(contents, url("plain"), {}));
 }
 
 }  // namespace

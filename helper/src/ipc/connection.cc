@@ -10,6 +10,20 @@ constexpr std::size_t kNonceSize = 32;
 // How long a checked client may take to echo the nonce; a silent one must not
 // hold a connection slot for ever.
 constexpr int kHandshakeSeconds = 10;
+// How long a connection may stay silent between requests: an idle client must
+// not hold a slot of its user's share for ever.
+constexpr int kIdleSeconds = 60;
+
+thread_local const Connection* currentConnection = nullptr;
+
+// Makes a connection the current one while one message is handled.
+class CurrentConnectionScope {
+ public:
+  explicit CurrentConnectionScope(const Connection* connection) { currentConnection = connection; }
+  ~CurrentConnectionScope() { currentConnection = nullptr; }
+  CurrentConnectionScope(const CurrentConnectionScope&) = delete;
+  CurrentConnectionScope& operator=(const CurrentConnectionScope&) = delete;
+};
 
 bool repliesFit(const std::vector<Value>& values, const std::vector<ValueType>& types) {
   if (values.size() != types.size()) return false;
@@ -20,6 +34,8 @@ bool repliesFit(const std::vector<Value>& values, const std::vector<ValueType>& 
 }
 
 }  // namespace
+
+const Connection* Connection::current() { return currentConnection; }
 
 Connection::Connection(platform::PacketSocket socket, platform::PeerProcess peer)
     : socket_(std::move(socket)), peer_(std::move(peer)) {}
@@ -47,7 +63,7 @@ bool Connection::handshake() {
     return false;
   }
   const auto echo = receiveFromPeer();
-  return echo && decodeNonce(echo->bytes) == nonce && socket_.setReceiveTimeout(0);
+  return echo && decodeNonce(echo->bytes) == nonce && socket_.setReceiveTimeout(kIdleSeconds);
 }
 
 bool Connection::handle(const platform::PacketSocket::Packet& packet) {
@@ -58,8 +74,10 @@ bool Connection::handle(const platform::PacketSocket::Packet& packet) {
 
   bool sent = false;
   const ReplyBlock reply([&](const std::vector<Value>& values) {
-    sent = repliesFit(values, method->replyTypes) && socket_.send(encodeReply(values));
+    const auto bytes = repliesFit(values, method->replyTypes) ? encodeReply(values) : std::nullopt;
+    sent = bytes && socket_.send(*bytes);
   });
+  const CurrentConnectionScope scope(this);
   if (!method->deliver(*exportedObject_, invocation->arguments, reply)) return false;
   // A handler that did not answer, or answered with the wrong types, has
   // broken the protocol; the client must not wait for a reply that won't come.

@@ -22,6 +22,10 @@ class Connection {
  public:
   Connection(platform::PacketSocket socket, platform::PeerProcess peer);
 
+  // The connection whose message the calling thread is handling, or null
+  // outside a message handler.
+  static const Connection* current();
+
   const platform::PeerProcess& peerProcess() const { return peer_; }
 
   void setExportedInterface(const Interface& interface) { exportedInterface_ = interface; }

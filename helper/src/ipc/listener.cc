@@ -23,19 +23,37 @@ void Listener::acceptConnections() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 100);
       continue;
     }
+    const auto credentials = socket.peerCredentials();
+    if (!credentials || !admitConnectionOf(credentials->uid)) continue;
     if (activeConnections_.fetch_add(1) >= kMaximumConnections) {
       activeConnections_.fetch_sub(1);
+      endConnectionOf(credentials->uid);
       continue;
     }
     try {
-      std::thread([this, connection = std::move(socket)]() mutable {
+      std::thread([this, uid = credentials->uid, connection = std::move(socket)]() mutable {
         runConnection(std::move(connection));
         activeConnections_.fetch_sub(1);
+        endConnectionOf(uid);
       }).detach();
     } catch (const std::system_error&) {
       activeConnections_.fetch_sub(1);
+      endConnectionOf(credentials->uid);
     }
   }
+}
+
+bool Listener::admitConnectionOf(uid_t uid) {
+  const std::lock_guard lock(connectionsPerUserMutex_);
+  int& count = connectionsPerUser_[uid];
+  if (count >= kMaximumConnectionsPerUser) return false;
+  ++count;
+  return true;
+}
+
+void Listener::endConnectionOf(uid_t uid) {
+  const std::lock_guard lock(connectionsPerUserMutex_);
+  if (--connectionsPerUser_[uid] == 0) connectionsPerUser_.erase(uid);
 }
 
 void Listener::runConnection(platform::PacketSocket socket) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "ipc/listener_delegate.h"
 #include "platform/listening_socket.h"
@@ -25,14 +29,23 @@ class Listener {
  private:
   void acceptConnections();
   void runConnection(platform::PacketSocket socket);
+  // Counts one more connection of `uid`; false, counting nothing, when that
+  // user already holds its share.
+  bool admitConnectionOf(uid_t uid);
+  void endConnectionOf(uid_t uid);
 
   // More connections than this at once are closed unserved, so a flood of
   // idle clients can't exhaust threads or descriptors.
   static constexpr int kMaximumConnections = 64;
+  // No user may hold more than this many of them, so that one user can't
+  // lock out the others.
+  static constexpr int kMaximumConnectionsPerUser = 8;
 
   platform::ListeningSocket socket_;
   ListenerDelegate* delegate_ = nullptr;
   std::atomic<int> activeConnections_{0};
+  std::mutex connectionsPerUserMutex_;
+  std::map<uid_t, int> connectionsPerUser_;
 };
 
 }  // namespace brisel::helper::ipc

@@ -1,5 +1,6 @@
 #include "ipc/message_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "property_list.h"
@@ -11,6 +12,59 @@ using helper::Plist;
 using helper::stringValue;
 
 constexpr std::string_view kBinaryMagic = "bplist00";
+
+// Whether `text` is well-formed UTF-8 (shortest forms only, no surrogates,
+// nothing above U+10FFFF) without a NUL byte: what libplist carries unchanged.
+bool isWireText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead == 0) return false;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, codePoint = lead & 0x1Fu, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, codePoint = lead & 0x0Fu, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, codePoint = lead & 0x07u, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::string> wireString(plist_t node) {
+  auto text = stringValue(node);
+  if (!text || !isWireText(*text)) return std::nullopt;
+  return text;
+}
+
+bool isEncodable(const Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return isWireText(*text);
+  if (const auto* url = std::get_if<FileURLValue>(&value)) {
+    return isWireText(url->path) && !url->path.empty() && url->path.front() == '/';
+  }
+  return true;
+}
+
+bool areEncodable(const std::vector<Value>& values) {
+  return std::all_of(values.begin(), values.end(), [](const Value& value) { return isEncodable(value); });
+}
 
 plist_t encodeValue(const Value& value) {
   if (const bool* flag = std::get_if<bool>(&value)) return plist_new_bool(*flag ? 1 : 0);
@@ -64,8 +118,8 @@ std::optional<Value> decodeValue(plist_t node) {
   const uint32_t size = plist_dict_get_size(node);
   if (size == 0) return Value();
   if (size != 1) return std::nullopt;
-  if (auto text = stringValue(plist_dict_get_item(node, "NSString"))) return Value(std::move(*text));
-  if (auto path = stringValue(plist_dict_get_item(node, "NSURL")); path && !path->empty() && path->front() == '/') {
+  if (auto text = wireString(plist_dict_get_item(node, "NSString"))) return Value(std::move(*text));
+  if (auto path = wireString(plist_dict_get_item(node, "NSURL")); path && !path->empty() && path->front() == '/') {
     return Value(FileURLValue{std::move(*path)});
   }
   return std::nullopt;
@@ -89,7 +143,10 @@ bool isDictWithSize(plist_t node, uint32_t size) {
 
 }  // namespace
 
-std::string encodeInvocation(const Invocation& invocation) {
+std::optional<std::string> encodeInvocation(const Invocation& invocation) {
+  if (!isWireText(invocation.selector) || !isWireText(invocation.typeEncoding) || !areEncodable(invocation.arguments)) {
+    return std::nullopt;
+  }
   Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "selector", plist_new_string(invocation.selector.c_str()));
   plist_dict_set_item(root.get(), "signature", plist_new_string(invocation.typeEncoding.c_str()));
@@ -100,8 +157,8 @@ std::string encodeInvocation(const Invocation& invocation) {
 std::optional<Invocation> decodeInvocation(std::string_view bytes) {
   const Plist root = fromBinary(bytes);
   if (!isDictWithSize(root.get(), 3)) return std::nullopt;
-  auto selector = stringValue(plist_dict_get_item(root.get(), "selector"));
-  auto typeEncoding = stringValue(plist_dict_get_item(root.get(), "signature"));
+  auto selector = wireString(plist_dict_get_item(root.get(), "selector"));
+  auto typeEncoding = wireString(plist_dict_get_item(root.get(), "signature"));
   auto arguments = decodeValues(plist_dict_get_item(root.get(), "arguments"));
   if (!selector || !typeEncoding || !arguments) return std::nullopt;
   return Invocation{std::move(*selector), std::move(*typeEncoding), std::move(*arguments)};
@@ -124,7 +181,8 @@ std::optional<std::string> decodeNonce(std::string_view bytes) {
   return adoptBytes(data, length);
 }
 
-std::string encodeReply(const std::vector<Value>& values) {
+std::optional<std::string> encodeReply(const std::vector<Value>& values) {
+  if (!areEncodable(values)) return std::nullopt;
   Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "reply", encodeValues(values));
   return toBinary(root.get());

@@ -10,8 +10,12 @@
 //   value     <true/> or <false/> for a BOOL; {} for nil;
 //             { "NSString": string }; { "NSURL": absolute path string }
 //
+// Strings are UTF-8 text without NUL bytes: libplist writes any other string
+// as something else (it cuts it short at the first byte it can't convert), so
+// such a string is not encoded, and not decoded either.
+//
 // Anything else (another format, a missing or extra key, a value of another
-// shape, a string holding a NUL byte, a relative URL) does not decode.
+// shape, a string that is not such text, a relative URL) does not decode.
 
 #include <cstddef>
 #include <optional>
@@ -26,13 +30,14 @@ namespace brisel::helper::ipc {
 // The largest message either side sends or accepts.
 inline constexpr std::size_t kMaximumMessageSize = 32 * 1024;
 
-std::string encodeInvocation(const Invocation& invocation);
+// None when a string or URL of the message would not decode (see above).
+std::optional<std::string> encodeInvocation(const Invocation& invocation);
 std::optional<Invocation> decodeInvocation(std::string_view bytes);
 
 std::string encodeNonce(std::string_view nonce);
 std::optional<std::string> decodeNonce(std::string_view bytes);
 
-std::string encodeReply(const std::vector<Value>& values);
+std::optional<std::string> encodeReply(const std::vector<Value>& values);
 std::optional<std::vector<Value>> decodeReply(std::string_view bytes);
 
 }  // namespace brisel::helper::ipc

@@ -89,8 +89,11 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
 
 void PoolWalk::work(std::size_t self) {
     try {
-        while (std::optional<WalkJob> job = queues_.take(self)) {
-            if (isCancelled(token_)) break;
+        // Tested before each wait as well: a job cut short by cancellation queues nothing
+        // more, and a thread that then waited for work would wait for ever.
+        while (!isCancelled(token_)) {
+            std::optional<WalkJob> job = queues_.take(self);
+            if (!job || isCancelled(token_)) break;
             std::visit([&](auto& piece) { run(self, piece); }, *job);
         }
     } catch (const std::exception& error) {

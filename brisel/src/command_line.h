@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "size_format.h"
+
+struct BrowserOptions {
+    std::string path = ".";
+    std::optional<std::string> exportFile;  // -f: browse this export instead of scanning
+    bool useAllocatedSize = false;
+    bool countDirectorySize = false;
+    SizeStyle sizeStyle = SizeStyle::iec;
+    std::optional<std::string> helperClient;  // else brisel-helper-client found on PATH
+};
+
+struct BrowserCommandLine {
+    enum class Outcome { run, help, error };
+    Outcome outcome = Outcome::error;
+    BrowserOptions options;
+    std::string message;  // the usage text for help, one line for an error
+};
+
+BrowserCommandLine parseBrowserCommandLine(int argc, char** argv);
+
+extern const char* const kBrowserUsage;

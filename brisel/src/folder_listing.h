@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "size_tree.h"
+
+enum class SortKey { size, name };
+
+struct SortOrder {
+    SortKey key = SortKey::size;
+    bool reversed = false;  // size: smallest first; name: Z to A
+};
+
+// The rows of one folder in the order shown: its children that are still there, sorted.
+// Costs one id per child; only the folder's own children are looked at.
+class FolderListing {
+public:
+    void show(const SizeTree& tree, NodeId folder, SortOrder order);
+    void sort(const SizeTree& tree, SortOrder order);
+    void erase(NodeId id);  // keeps the order of the others
+
+    NodeId folder() const { return folder_; }
+    const std::vector<NodeId>& rows() const { return rows_; }
+    // The row of `id`, or -1.
+    int rowOf(NodeId id) const;
+
+private:
+    NodeId folder_ = kNoNode;
+    std::vector<NodeId> rows_;
+};

@@ -1,0 +1,125 @@
+// brisel: scans a folder through tarvo's C interface (or reads an ncdu export) and lets the
+// user browse its size tree and move what takes the space to the Trash.
+
+#include <curses.h>
+#include <langinfo.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "browser.h"
+#include "command_line.h"
+#include "ncdu_import.h"
+#include "scan_screen.h"
+#include "scanned_tree.h"
+#include "size_tree.h"
+#include "terminal_session.h"
+
+namespace {
+
+// Exit statuses, as --help lists them.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+// The root is shown and trashed by its absolute path; links in it are kept as given.
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    std::string name = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error) name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+int browse(const BrowserOptions& options, bool utf8Terminal) {
+    SizeTree tree;
+    BrowserSettings settings;
+    settings.sizeStyle = options.sizeStyle;
+    settings.scan = {options.useAllocatedSize, options.countDirectorySize};
+    settings.helperClient = options.helperClient;
+    settings.utf8Terminal = utf8Terminal;
+
+    if (options.exportFile) {
+        const NcduImport imported = importNcduExport(
+            *options.exportFile, {options.useAllocatedSize, options.countDirectorySize}, tree);
+        if (imported.top == kNoNode) {
+            std::fprintf(stderr, "brisel: %s\n", imported.errorText.c_str());
+            return kExitFailed;
+        }
+        settings.fromExport = true;
+        TerminalSession terminal;
+        Browser(tree, settings).run();
+        return kExitOk;
+    }
+
+    std::string root = absolutePath(options.path);
+    struct stat status {};
+    if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // The scanner measures a link as a link; the user means the folder it leads to.
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(root, error);
+        if (!error) root = target.string();
+    }
+    if (::stat(root.c_str(), &status) != 0) {
+        std::fprintf(stderr, "brisel: %s: %s\n", options.path.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "brisel: %s: not a folder\n", options.path.c_str());
+        return kExitFailed;
+    }
+    int exitStatus = kExitOk;
+    {
+        TerminalSession terminal;
+        const ScanOnScreen scan = scanOnScreen(root, displayText(root, utf8Terminal),
+                                               settings.scan, settings.sizeStyle, [] { erase(); }, true);
+        if (scan.result == nullptr) {
+            exitStatus = scan.cancelled ? kExitCancelled : kExitFailed;
+        } else {
+            tree.reserve(static_cast<std::size_t>(scan.items));
+            const NodeId top = copyScannedTree(scan.result, root, tree);
+            releaseResult(scan.result);
+            // The scan's tree was several times the size of ours: give its pages back.
+            malloc_trim(0);
+            if (top == kNoNode || !tree.node(top).isDirectory) {
+                exitStatus = kExitFailed;
+            } else {
+                Browser(tree, settings).run();
+            }
+        }
+    }
+    if (exitStatus == kExitCancelled) std::fputs("brisel: cancelled\n", stderr);
+    if (exitStatus == kExitFailed) {
+        std::fprintf(stderr, "brisel: %s: could not be measured\n", options.path.c_str());
+    }
+    return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const BrowserCommandLine commandLine = parseBrowserCommandLine(argc, argv);
+    if (commandLine.outcome == BrowserCommandLine::Outcome::help) {
+        std::fputs(commandLine.message.c_str(), stdout);
+        return kExitOk;
+    }
+    if (commandLine.outcome == BrowserCommandLine::Outcome::error) {
+        std::fprintf(stderr, "%s\n", commandLine.message.c_str());
+        return kExitUsage;
+    }
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+        std::fputs("brisel: needs a terminal (standard input and output)\n", stderr);
+        return kExitUsage;
+    }
+    const bool utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    return browse(commandLine.options, utf8Terminal);
+}

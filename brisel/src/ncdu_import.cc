@@ -1,0 +1,278 @@
+#include "ncdu_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "utf8.h"
+
+namespace {
+
+constexpr std::uint32_t kRawByteBase = 0x10FF00;
+
+// Length of the valid UTF-8 sequence at text[at], or 0.
+std::size_t validSequenceLength(std::string_view text, std::size_t at) {
+    const Utf8Character character = decodeUtf8(text, at);
+    // Our own stand-ins are not taken as characters, so that they too come back byte-exact.
+    if (character.codePoint >= kRawByteBase + 0x80) return 0;
+    return character.length;
+}
+
+void appendRawByte(std::string& out, unsigned char byte) {
+    const std::uint32_t codePoint = kRawByteBase + byte;
+    out += static_cast<char>(0xF4);
+    out += static_cast<char>(0x8F);
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+}
+
+using json = nlohmann::json;
+
+// Reads the export as a stream of events, so the document never exists whole in memory.
+class ExportReader : public nlohmann::json_sax<json> {
+public:
+    ExportReader(TreeBuilder& builder, const NcduImportSettings& settings)
+        : builder_(builder),
+          sizeKey_(settings.allocatedSizes ? "dsize" : "asize"),
+          countDirectorySize_(settings.countDirectorySize) {}
+
+    const std::string& error() const { return error_; }
+
+    bool start_array(std::size_t) override {
+        if (skipDepth_ > 0 || inInfo_) return skip(+1);
+        if (!inOuterArray_) {
+            if (outerIndex_ != 0) return fail("more than one document");
+            inOuterArray_ = true;
+            return true;
+        }
+        if (expecting_ != Expecting::item) return fail("a folder where none belongs");
+        ++outerIndex_;
+        expecting_ = Expecting::folderInfo;
+        return true;
+    }
+
+    bool end_array() override {
+        if (skipDepth_ > 0) return skip(-1);
+        if (expecting_ == Expecting::folderInfo) return fail("a folder without its info block");
+        if (builder_.depth() > 0) {
+            builder_.closeFolder();
+            if (builder_.depth() == 0) expecting_ = Expecting::end;
+            return true;
+        }
+        if (expecting_ != Expecting::end) return fail("no top folder");
+        inOuterArray_ = false;
+        return true;
+    }
+
+    bool start_object(std::size_t) override {
+        if (skipDepth_ > 0 || inInfo_) return skip(+1);
+        if (inOuterArray_ && outerIndex_ == 2 && builder_.depth() == 0 &&
+            expecting_ == Expecting::metadata) {
+            ++outerIndex_;
+            expecting_ = Expecting::item;
+            return skip(+1);
+        }
+        if (expecting_ != Expecting::folderInfo &&
+            !(expecting_ == Expecting::item && builder_.depth() > 0)) {
+            return fail("an item where none belongs");
+        }
+        info_ = Info{};
+        info_.isFolder = expecting_ == Expecting::folderInfo;
+        inInfo_ = true;
+        return true;
+    }
+
+    bool end_object() override {
+        if (skipDepth_ > 0) return skip(-1);
+        inInfo_ = false;
+        if (!info_.hasName) return fail("an item without a name");
+        const bool isTop = builder_.depth() == 0;
+        if (!isTop && !isPlainName(info_.name)) {
+            return fail("an item named \"" + info_.name + "\"");
+        }
+        if (info_.isFolder) {
+            builder_.openFolder(info_.name, countDirectorySize_ ? info_.size : 0);
+        } else {
+            builder_.addFile(info_.name, info_.size);
+        }
+        expecting_ = Expecting::item;
+        return true;
+    }
+
+    bool key(string_t& name) override {
+        if (skipDepth_ > 0) return true;
+        key_ = name;
+        return true;
+    }
+
+    bool string(string_t& value) override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return fail("text where none belongs");
+        if (key_ == "name") {
+            info_.name = restoreRawBytes(value);
+            info_.hasName = true;
+        }
+        return true;
+    }
+
+    bool number_unsigned(number_unsigned_t value) override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return outerNumber(static_cast<std::int64_t>(value));
+        if (key_ == sizeKey_) info_.size = value;
+        return true;
+    }
+    bool number_integer(number_integer_t value) override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return outerNumber(value);
+        if (key_ == sizeKey_) return fail("a negative size");
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return fail("a number where none belongs");
+        if (key_ == sizeKey_) return fail("a size that is not a whole number");
+        return true;
+    }
+    bool boolean(bool) override { return skipDepth_ > 0 || inInfo_ || fail("a value where none belongs"); }
+    bool null() override { return skipDepth_ > 0 || inInfo_ || fail("a value where none belongs"); }
+    bool binary(binary_t&) override { return fail("binary data"); }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        if (error_.empty()) {
+            // Its text names the line and column; the tag before it is of no use here.
+            const std::string_view what = error.what();
+            const std::size_t tagEnd = what.find("] ");
+            error_ = std::string(tagEnd == std::string_view::npos ? what : what.substr(tagEnd + 2));
+        }
+        return false;
+    }
+
+private:
+    enum class Expecting { majorVersion, minorVersion, metadata, item, folderInfo, end };
+    struct Info {
+        std::string name;
+        bool hasName = false;
+        std::uint64_t size = 0;
+        bool isFolder = false;
+    };
+
+    bool outerNumber(std::int64_t value) {
+        if (!inOuterArray_ || builder_.depth() > 0) return fail("a number where none belongs");
+        if (expecting_ == Expecting::majorVersion) {
+            if (value != 1) return fail("export format version " + std::to_string(value) + ", not 1");
+            expecting_ = Expecting::minorVersion;
+        } else if (expecting_ == Expecting::minorVersion) {
+            expecting_ = Expecting::metadata;
+        } else {
+            return fail("a number where none belongs");
+        }
+        ++outerIndex_;
+        return true;
+    }
+
+    // The names of items below the top are single path components.
+    static bool isPlainName(const std::string& name) {
+        return !name.empty() && name != "." && name != ".." &&
+               name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    }
+
+    bool skip(int change) {
+        skipDepth_ += change;
+        return true;
+    }
+
+    bool fail(const std::string& what) {
+        if (error_.empty()) error_ = "not an ncdu export: " + what;
+        return false;
+    }
+
+    TreeBuilder& builder_;
+    std::string sizeKey_;
+    bool countDirectorySize_;
+    bool inOuterArray_ = false;
+    int outerIndex_ = 0;
+    Expecting expecting_ = Expecting::majorVersion;
+    int skipDepth_ = 0;
+    bool inInfo_ = false;
+    Info info_;
+    std::string key_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string protectRawBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = validSequenceLength(text, at);
+        if (length == 0) {
+            appendRawByte(out, static_cast<unsigned char>(text[at]));
+            ++at;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::string restoreRawBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+        if (at + 4 <= text.size() && byte(0) == 0xF4 && byte(1) == 0x8F &&
+            (byte(2) == 0xBE || byte(2) == 0xBF) && (byte(3) & 0xC0) == 0x80) {
+            const std::uint32_t codePoint = 0x100000 | (0xF << 12) |
+                                            (static_cast<std::uint32_t>(byte(2) & 0x3F) << 6) |
+                                            (byte(3) & 0x3F);
+            out += static_cast<char>(codePoint - kRawByteBase);
+            at += 4;
+        } else {
+            out += text[at];
+            ++at;
+        }
+    }
+    return out;
+}
+
+NcduImport importNcduExport(const std::string& fileName, const NcduImportSettings& settings,
+                            SizeTree& tree) {
+    NcduImport outcome;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) {
+        outcome.errorText = fileName + ": " + std::strerror(errno);
+        return outcome;
+    }
+    std::string text;
+    {
+        std::ostringstream content;
+        content << file.rdbuf();
+        if (file.bad()) {
+            outcome.errorText = fileName + ": cannot be read";
+            return outcome;
+        }
+        text = protectRawBytes(content.str());
+    }
+    TreeBuilder builder(tree);
+    ExportReader reader(builder, settings);
+    bool parsed = false;
+    try {
+        parsed = json::sax_parse(text, &reader);
+    } catch (const std::exception& error) {
+        outcome.errorText = fileName + ": " + error.what();
+        return outcome;
+    }
+    const NodeId top = builder.finish();
+    if (!parsed || top == kNoNode || !tree.node(top).isDirectory) {
+        const std::string& why = reader.error();
+        outcome.errorText = fileName + ": " + (why.empty() ? "not an ncdu export" : why);
+        return outcome;
+    }
+    outcome.top = top;
+    return outcome;
+}

@@ -1,0 +1,394 @@
+// brisel run for real in tmux: keys in, screen out, on small trees made for each case.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "helper_client_runner.h"
+#include "helper_process.h"
+#include "support/temp_tree.h"
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCols = 80;
+constexpr int kRows = 16;
+
+std::vector<std::string> lines(const std::string& screen) {
+    std::vector<std::string> out;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The screen line that holds `text`, or "".
+std::string lineWith(const std::string& screen, const std::string& text) {
+    for (const std::string& line : lines(screen)) {
+        if (line.find(text) != std::string::npos) return line;
+    }
+    return "";
+}
+
+// The row (0 = top line) that holds `text`, or -1.
+int rowOf(const std::string& screen, const std::string& text) {
+    const auto all = lines(screen);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A fixture tree and a folder for the terminal, the Trash and the exports beside it.
+class BrowserInTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = tree_.path("work");
+        fs::create_directories(work_);
+        fs::create_directories(dataHome());
+    }
+
+    std::string dataHome() const { return work_ + "/data"; }
+
+    std::unique_ptr<TmuxSession> start(const std::vector<std::string>& arguments,
+                                       int cols = kCols, int rows = kRows,
+                                       std::vector<std::string> prefix = {}) {
+        std::map<std::string, std::string> environment{{"HOME", work_}, {"XDG_DATA_HOME", dataHome()}};
+        // LeakSanitizer cannot work under strace.
+        if (!prefix.empty() && prefix.front() == "strace") environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        std::vector<std::string> command = std::move(prefix);
+        command.push_back(BRISEL_EXECUTABLE);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<TmuxSession>(work_, cols, rows, command, environment);
+    }
+
+    // The standard fixture: sizes that print exactly.
+    std::string standardTree() {
+        tree_.file("scan/big/a.bin", 40960);
+        tree_.file("scan/big/keep.txt", 1024);
+        tree_.file("scan/small.txt", 10240);
+        tree_.file("scan/sub/b", 2048);
+        return tree_.path("scan");
+    }
+
+    TempTree tree_;
+    std::string work_;
+};
+
+TEST_F(BrowserInTmux, ShowsLargestFirstWithSizesSharesAndItemCounts) {
+    const auto session = start({standardTree()});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    const std::string screen = session->screen();
+    EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 6 items"), std::string::npos) << screen;
+    EXPECT_EQ(rowOf(screen, "/big"), 1) << screen;
+    EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
+    EXPECT_EQ(rowOf(screen, "/sub"), 3) << screen;
+    EXPECT_EQ(lineWith(screen, "/big"), "   41.0 KiB [########  ]  77.4%       2 /big") << screen;
+    EXPECT_EQ(lineWith(screen, "small.txt"), "   10.0 KiB [##        ]  18.9%          small.txt")
+        << screen;
+    EXPECT_EQ(lineWith(screen, "/sub"), "    2.0 KiB [          ]   3.8%       1 /sub") << screen;
+
+    // g: the percentage alone, then the bar alone.
+    session->sendKeys({"g"});
+    ASSERT_TRUE(session->waitForGone("[########  ]")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "/big"), "   41.0 KiB  77.4%       2 /big");
+    session->sendKeys({"g"});
+    ASSERT_TRUE(session->waitForGone("77.4%")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "/big"), "   41.0 KiB [########  ]       2 /big");
+
+    session->sendKeys({"q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+}
+
+TEST_F(BrowserInTmux, SiUnitsWithSi) {
+    const auto session = start({"--si", standardTree()});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/big").find("42.0 kB"), std::string::npos)
+        << session->screen();
+}
+
+TEST_F(BrowserInTmux, OpensAFolderAndGoesBackUp) {
+    const auto session = start({standardTree()});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+    std::string screen = session->screen();
+    EXPECT_NE(lineWith(screen, "/scan/big ").find("41.0 KiB in 2 items"), std::string::npos) << screen;
+    EXPECT_EQ(rowOf(screen, "a.bin"), 1);
+    EXPECT_EQ(rowOf(screen, "keep.txt"), 2);
+
+    session->sendKeys({"Left"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    // Back on the folder it came from: down, then l, opens the next one.
+    session->sendKeys({"j", "j", "l"});
+    ASSERT_TRUE(session->waitFor("/scan/sub ")) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), " b"), 1) << session->screen();
+
+    session->sendKeys({"h", "Home", "Right"});
+    ASSERT_TRUE(session->waitFor("/scan/big ")) << session->screen();
+    session->sendKeys({"BSpace", "End", "Enter"});
+    ASSERT_TRUE(session->waitFor("/scan/sub ")) << session->screen();
+}
+
+TEST_F(BrowserInTmux, SortsByNameAndBackBySize) {
+    tree_.file("scan/m-medium", 5120);
+    tree_.file("scan/a-small", 1024);
+    tree_.file("scan/z-large", 20480);
+    const auto session = start({tree_.path("scan")});
+    ASSERT_TRUE(session->waitFor("z-large")) << session->screen();
+    const auto order = [&] {
+        const std::string screen = session->screen();
+        return std::vector<int>{rowOf(screen, "a-small"), rowOf(screen, "m-medium"),
+                                rowOf(screen, "z-large")};
+    };
+    EXPECT_EQ(order(), (std::vector<int>{3, 2, 1}));
+    session->sendKeys({"n"});
+    ASSERT_TRUE(session->waitFor("a-small")) << session->screen();
+    for (int tries = 0; tries < 100 && order() != std::vector<int>{1, 2, 3}; ++tries) usleep(20000);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3})) << session->screen();
+    session->sendKeys({"n"});
+    for (int tries = 0; tries < 100 && order() != std::vector<int>{3, 2, 1}; ++tries) usleep(20000);
+    EXPECT_EQ(order(), (std::vector<int>{3, 2, 1})) << session->screen();
+    session->sendKeys({"s", "s"});  // by size, then smallest first
+    for (int tries = 0; tries < 100 && order() != std::vector<int>{1, 2, 3}; ++tries) usleep(20000);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3})) << session->screen();
+}
+
+TEST_F(BrowserInTmux, ShowsNamesEscapedAndWideNamesInTheirColumns) {
+    tree_.file("scan/bad\xff" "name", 3);
+    tree_.file("scan/line\nbreak", 2);
+    tree_.file("scan/\x1b[31mred", 4);
+    tree_.file("scan/back\\slash", 1);
+    // Forty wide characters: eighty cells, more than the row has room for.
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += "\xe6\x97\xa5";
+    tree_.file("scan/" + wide, 5);
+    const auto session = start({tree_.path("scan")}, 60, 10);
+    ASSERT_TRUE(session->waitFor("bad\\xffname")) << session->screen();
+    const std::string screen = session->screen();
+    EXPECT_NE(screen.find("line\\x0abreak"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\\x1b[31mred"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("back\\\\slash"), std::string::npos) << screen;
+    // The wide name is cut to the row, on a whole character, and nothing spills over.
+    const std::string row = lineWith(screen, "\xe6\x97\xa5");
+    EXPECT_NE(row.find("..."), std::string::npos) << screen;
+    EXPECT_EQ(rowOf(screen, "\xe6\x97\xa5"), 1) << screen;
+    EXPECT_NE(lines(screen)[2].find("\\x1b[31mred"), std::string::npos) << screen;
+}
+
+TEST_F(BrowserInTmux, MovesAnItemToTheHomeTrashAndShrinksTheSizesAboveIt) {
+    const std::string scan = standardTree();
+    const auto session = start({scan});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+    session->sendKeys({"d"});
+    ASSERT_TRUE(session->waitFor("Move \"a.bin\" (40.0 KiB) to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitForGone("a.bin")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("1.0 KiB in 1 item"), std::string::npos)
+        << session->screen();
+
+    EXPECT_FALSE(fs::exists(scan + "/big/a.bin"));
+    EXPECT_EQ(fs::file_size(dataHome() + "/Trash/files/a.bin"), 40960u);
+    const std::string info = readText(dataHome() + "/Trash/info/a.bin.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Path=" + scan + "/big/a.bin\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+
+    session->sendKeys({"Left"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    const std::string screen = session->screen();
+    EXPECT_NE(lineWith(screen, "/scan ").find("13.0 KiB in 5 items"), std::string::npos) << screen;
+    // Now smaller than small.txt: the order follows.
+    EXPECT_EQ(rowOf(screen, "small.txt"), 1) << screen;
+    EXPECT_EQ(lineWith(screen, "/big"), "    1.0 KiB [#         ]   7.7%       1 /big") << screen;
+}
+
+TEST_F(BrowserInTmux, KeepsTheItemWhenTheAnswerIsNoOrEscape) {
+    const std::string scan = standardTree();
+    const auto session = start({scan});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    for (const std::string key : {"n", "Escape"}) {
+        session->sendKeys({"Home", "j", "d"});
+        ASSERT_TRUE(session->waitFor("Move \"small.txt\" (10.0 KiB) to the Trash?")) << session->screen();
+        session->sendKeys({key});
+        ASSERT_TRUE(session->waitForGone("to the Trash?")) << key << session->screen();
+        EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+        EXPECT_NE(session->screen().find("small.txt"), std::string::npos);
+        EXPECT_NE(lineWith(session->screen(), "/scan ").find("53.0 KiB in 6 items"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash/files/small.txt"));
+}
+
+TEST_F(BrowserInTmux, MovesSeveralMarkedItemsAfterOneQuestion) {
+    const std::string scan = standardTree();
+    const auto session = start({scan});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"j", "Space", "Space"});  // small.txt and sub; space moves down
+    ASSERT_TRUE(session->waitFor("2 marked (12.0 KiB)")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "small.txt").substr(0, 1), "*");
+    session->sendKeys({"d"});
+    ASSERT_TRUE(session->waitFor("Move 2 marked items (12.0 KiB) to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitForGone("small.txt")) << session->screen();
+    const std::string screen = session->screen();
+    EXPECT_EQ(screen.find("/sub"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("41.0 KiB in 3 items"), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(dataHome() + "/Trash/files/small.txt"));
+    EXPECT_TRUE(fs::exists(dataHome() + "/Trash/files/sub/b"));
+    EXPECT_TRUE(fs::exists(dataHome() + "/Trash/info/sub.trashinfo"));
+    EXPECT_TRUE(fs::exists(scan + "/big/a.bin"));
+}
+
+TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
+    const std::string scan = standardTree();
+    const auto session = start({scan});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    // Gone since the scan: the move fails, and the view stays as it was.
+    fs::remove(scan + "/small.txt");
+    session->sendKeys({"j", "d"});
+    ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitForGone("to the Trash?")) << session->screen();
+    const std::string screen = session->screen();
+    const std::string status = lines(screen).back();
+    EXPECT_NE(status.find("small.txt"), std::string::npos) << screen;
+    EXPECT_NE(status.find("No such file or directory"), std::string::npos) << screen;
+    EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 6 items"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash/info/small.txt.trashinfo"));
+}
+
+// An item of root's, as uid 65534: the move is refused for lack of permission, and with no
+// client to ask the helper, the browser says so and keeps the item.
+TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
+    const std::string scan = standardTree();
+    tree_.openToEveryone();
+    ASSERT_EQ(::chown(dataHome().c_str(), 65534, 65534), 0);
+    const auto session = start({"--helper-client", work_ + "/no-such-client", scan}, 200, kRows,
+                               {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    session->sendKeys({"j", "d"});
+    ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitFor("small.txt is not yours to move, and " + work_ +
+                                 "/no-such-client (which moves it with administrator rights) is "
+                                 "not installed"))
+        << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("53.0 KiB in 6 items"), std::string::npos);
+    EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+}
+
+TEST_F(BrowserInTmux, ScansTheSelectedFolderAgain) {
+    const std::string scan = standardTree();
+    const auto session = start({scan});
+    ASSERT_TRUE(session->waitFor("/sub")) << session->screen();
+    tree_.file("scan/sub/new", 61440);  // 60 KiB
+    session->sendKeys({"End", "r"});
+    ASSERT_TRUE(session->waitFor("113.0 KiB in 7 items")) << session->screen();
+    const std::string screen = session->screen();
+    EXPECT_EQ(rowOf(screen, "/sub"), 1) << screen;
+    EXPECT_NE(lineWith(screen, "/sub").find("62.0 KiB"), std::string::npos) << screen;
+    session->sendKeys({"i"});
+    ASSERT_TRUE(session->waitFor("Kind:  folder")) << session->screen();
+    EXPECT_NE(session->screen().find("Path:  " + scan + "/sub"), std::string::npos) << session->screen();
+    EXPECT_NE(session->screen().find("Items: 2 below it"), std::string::npos) << session->screen();
+}
+
+TEST_F(BrowserInTmux, SaysWhenTheTerminalIsTooSmallAndRecoversOnResize) {
+    const auto session = start({standardTree()}, 20, 6);
+    ASSERT_TRUE(session->waitFor("Terminal too small")) << session->screen();
+    for (const std::string& line : lines(session->screen())) EXPECT_LE(line.size(), 20u);
+    session->resize(80, 24);
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    EXPECT_EQ(session->screen().find("too small"), std::string::npos);
+    session->resize(20, 6);
+    ASSERT_TRUE(session->waitFor("Terminal too small")) << session->screen();
+    session->sendKeys({"q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+}
+
+TEST_F(BrowserInTmux, CtrlCDuringALongScanExitsWith130) {
+    for (int i = 0; i < 20; ++i) tree_.file("scan/f" + std::to_string(i) + "/x", 1);
+    // Every directory listing is held up a little, so the scan lasts seconds.
+    const auto session = start({tree_.path("scan")}, kCols, kRows,
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                "inject=getdents64:delay_exit=200000"});
+    ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
+    // What the scan has found so far shows while it runs.
+    bool counting = false;
+    for (int tries = 0; tries < 500 && !counting; ++tries) {
+        const std::string line = lineWith(session->screen(), " items, ");
+        counting = line.find("\u2502 0 items") == std::string::npos && line.find(" items, ") != std::string::npos &&
+                   line.find(" B ") != std::string::npos;
+        if (!counting) usleep(20000);
+    }
+    EXPECT_TRUE(counting) << session->screen();
+    session->sendKeys({"C-c"});
+    EXPECT_EQ(session->waitForExit(), 130) << session->screen();
+}
+
+TEST_F(BrowserInTmux, EscapeDuringAScanAgainKeepsTheOldSizes) {
+    const std::string scan = standardTree();
+    for (int i = 0; i < 20; ++i) tree_.file("scan/sub/f" + std::to_string(i) + "/x", 1);
+    const auto session = start({scan}, kCols, kRows,
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                "inject=getdents64:delay_exit=50000"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    const std::string before = lineWith(session->screen(), "/sub");
+    session->sendKeys({"End", "r"});
+    ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
+    session->sendKeys({"Escape"});
+    ASSERT_TRUE(session->waitFor("Scan cancelled; nothing changed")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "/sub"), before);
+}
+
+// An export written by tarvo -o, and one by ncdu itself, browse like the scan.
+TEST_F(BrowserInTmux, BrowsesNcduExports) {
+    const std::string scan = standardTree();
+    tree_.file("scan/bad\xff" "name", 3);
+    const std::string tarvoExport = work_ + "/tarvo.json";
+    const std::string ncduExport = work_ + "/ncdu.json";
+    ASSERT_EQ(brisel::helper::testing::runProgram({TARVO_EXECUTABLE, "-o", tarvoExport, scan}, work_).exitCode, 0);
+    ASSERT_EQ(brisel::helper::testing::runProgram({findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}, work_).exitCode, 0);
+    for (const std::string& file : {tarvoExport, ncduExport}) {
+        SCOPED_TRACE(file);
+        const auto session = start({"-f", file});
+        ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+        const std::string screen = session->screen();
+        EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 7 items"), std::string::npos) << screen;
+        EXPECT_EQ(lineWith(screen, "/big"), "   41.0 KiB [########  ]  77.4%       2 /big") << screen;
+        EXPECT_NE(screen.find("bad\\xffname"), std::string::npos) << screen;
+        session->sendKeys({"Enter"});
+        ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+        session->sendKeys({"d"});
+        ASSERT_TRUE(session->waitFor("Nothing can be moved from an export")) << session->screen();
+        session->sendKeys({"q"});
+        EXPECT_EQ(session->waitForExit(), 0);
+    }
+}
+
+TEST_F(BrowserInTmux, ABrokenExportIsOneLineAndStatus1) {
+    const std::string broken = work_ + "/broken.json";
+    { std::ofstream(broken) << "[1,2,{},[{\"name\":\"/x\"},{\"name\":\"../etc\"}]]"; }
+    const auto session = start({"-f", broken}, 250, kRows);
+    EXPECT_EQ(session->waitForExit(), 1);
+    EXPECT_NE(session->screen().find("brisel: " + broken + ": not an ncdu export: an item named \"../etc\""),
+              std::string::npos)
+        << session->screen();
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "ncdu_import.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "folder_listing.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+TEST(RawBytes, ComeBackByteForByte) {
+    const std::string cases[] = {
+        "plain", "bad\xff" "name", "\xc3", "\xed\xa0\x80", "\xf4\x8f\xbe\x80" /* U+10FF80 */,
+        "\xf4\x8f\xbf\xbf", "\xe6\x97\xa5", std::string("\x80\x81\xfe\xff"),
+    };
+    for (const std::string& text : cases) {
+        const std::string protectedText = protectRawBytes(text);
+        EXPECT_EQ(restoreRawBytes(protectedText), text);
+    }
+    EXPECT_EQ(protectRawBytes("\xe6\x97\xa5"), "\xe6\x97\xa5");  // valid text is left alone
+}
+
+class NcduImportTest : public ::testing::Test {
+protected:
+    NcduImport read(const std::string& json, NcduImportSettings settings = {}) {
+        const std::string file = tree_.file("export.json", 0);
+        std::ofstream(file) << json;
+        return importNcduExport(file, settings, sizes_);
+    }
+    TempTree tree_;
+    SizeTree sizes_;
+};
+
+TEST_F(NcduImportTest, ReadsFoldersSizesAndRawNames) {
+    const std::string json =
+        "[1,2,{\"progname\":\"ncdu\",\"x\":[1,{\"y\":2}]},\n"
+        "[{\"name\":\"/top\",\"asize\":4096,\"dsize\":4096},\n"
+        " {\"name\":\"a\",\"asize\":100,\"dsize\":4096,\"ino\":7},\n"
+        " [{\"name\":\"d\",\"asize\":4096,\"dsize\":4096},\n"
+        "  {\"name\":\"b\\u0001\xff\",\"asize\":30,\"dsize\":4096,\"read_error\":true}],\n"
+        " {\"name\":\"e\",\"excluded\":\"otherfs\"}]]\n";
+    const NcduImport plain = read(json);
+    ASSERT_NE(plain.top, kNoNode) << plain.errorText;
+    EXPECT_EQ(sizes_.name(plain.top), "/top");
+    EXPECT_EQ(sizes_.node(plain.top).size, 130u);
+    EXPECT_EQ(sizes_.node(plain.top).items, 4u);
+    FolderListing listing;
+    listing.show(sizes_, plain.top, {SortKey::name, false});
+    ASSERT_EQ(listing.rows().size(), 3u);
+    const NodeId d = listing.rows()[1];
+    EXPECT_EQ(sizes_.node(d).size, 30u);
+    EXPECT_EQ(sizes_.path(sizes_.node(d).firstChild), "/top/d/b\x01\xff");
+
+    SizeTree other;
+    sizes_ = SizeTree();
+    const NcduImport allocated = read(json, {true, true});
+    ASSERT_NE(allocated.top, kNoNode) << allocated.errorText;
+    EXPECT_EQ(sizes_.node(allocated.top).size, 4u * 4096);
+}
+
+TEST_F(NcduImportTest, RefusesWhatIsNotAnExport) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "parse error"},
+        {"{}", "not an ncdu export"},
+        {"[2,0,{},[{\"name\":\"/x\"}]]", "export format version 2, not 1"},
+        {"[1,2,{},{\"name\":\"/x\"}]", "an item where none belongs"},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a/b\"}]]", "an item named \"a/b\""},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"..\"}]]", "an item named \"..\""},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"asize\":1}]]", "an item without a name"},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\",\"asize\":-1}]]", "a negative size"},
+        {"[1,2,{},[{\"name\":\"/x\"},[]]]", "a folder without its info block"},
+        {"[1,2,{},[{\"name\":\"/x\"}]", "parse error"},
+    };
+    for (const auto& [json, why] : cases) {
+        sizes_ = SizeTree();
+        const NcduImport outcome = read(json);
+        EXPECT_EQ(outcome.top, kNoNode) << json;
+        EXPECT_NE(outcome.errorText.find(why), std::string::npos) << json << " -> " << outcome.errorText;
+        EXPECT_EQ(outcome.errorText.find('\n'), std::string::npos) << outcome.errorText;
+    }
+    const NcduImport missing = importNcduExport(tree_.path("missing.json"), {}, sizes_);
+    EXPECT_NE(missing.errorText.find("No such file or directory"), std::string::npos) << missing.errorText;
+}
+
+}  // namespace
