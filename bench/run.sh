@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times tarvo against du, ncdu, gdu and the reference walker on the synthetic trees and /usr:
+# Times tarvo against du, ncdu, gdu and the reference walker on the synthetic trees, /usr and /:
 # whole-process wall time with a warm cache, tools taken in turn round after round, medians and
 # ratios against the reference walker, and peak memory. Run as root; it also runs every tool as
-# uid/gid 65534. See bench/README.md.
+# uid/gid 65534. Generated trees of 50,000 to 2,000,000 items show how tarvo scales. See
+# bench/README.md.
 set -euo pipefail
 export LC_ALL=C
 unset XDG_CONFIG_HOME  # so no tool reads another user's settings
@@ -15,7 +16,8 @@ usage() {
     cat <<'EOF'
 usage: bench/run.sh [options]
   -r, --rounds N      timed rounds per tree (default 7); each round runs every tool once
-  -t, --trees LIST    comma-separated trees: medium,wide,usr (default all three)
+  -t, --trees LIST    comma-separated trees: medium,wide,usr,root (the machine's /) and the
+                      scaling trees scale-50k,scale-500k,scale-2m (default all seven)
       --root-only     time as root only
       --nobody-only   time as uid/gid 65534 only
   -d, --dir DIR       folder for the synthetic trees, the copied binaries and the raw results
@@ -33,7 +35,7 @@ die() {
 }
 
 rounds=7
-trees=medium,wide,usr
+trees=medium,wide,usr,root,scale-50k,scale-500k,scale-2m
 users=(root nobody)
 dir=/tmp/tarvo-bench
 markdown=false
@@ -60,7 +62,10 @@ done
 IFS=, read -r -a tree_names <<<"$trees"
 ((${#tree_names[@]})) || die "--trees is empty"
 for tree in "${tree_names[@]}"; do
-    case "$tree" in medium | wide | usr) ;; *) die "unknown tree '$tree' (medium, wide, usr)" ;; esac
+    case "$tree" in
+        medium | wide | usr | root | scale-50k | scale-500k | scale-2m) ;;
+        *) die "unknown tree '$tree' (medium, wide, usr, root, scale-50k, scale-500k, scale-2m)" ;;
+    esac
 done
 ((EUID == 0)) || die "run me as root: I install packages and switch to uid $nobody_id"
 [[ "$dir" == /* ]] || dir="$PWD/$dir"
@@ -108,34 +113,55 @@ install_binaries() {
 # --- the tools and the trees --------------------------------------------------------------------
 
 # Row names, as the tables show them, and the command of each; PATH stands for the tree.
+# Every tool stays on the tree's own file system (du and gdu with -x), as tarvo and the
+# reference walker do; it matters on / only.
 tool_names=(
     'tarvo PATH'
     'tarvo -t PATH'
-    'du -s'
+    'tarvo --task-walk PATH'
+    'du -s -x'
     'ncdu -0 -x -o /dev/null'
-    'gdu -n -p -s'
+    'gdu -n -p -s -x'
     'reference walker'
     'reference walker + size tree'
+    'reference walker + size tree + read test'
 )
 tool_commands=(
     "$dir/bin/tarvo PATH"
     "$dir/bin/tarvo -t PATH"
-    'du -s PATH'
+    "$dir/bin/tarvo --task-walk PATH"
+    'du -s -x PATH'
     'ncdu -0 -x -o /dev/null PATH'
-    'gdu -n -p -s PATH'
+    'gdu -n -p -s -x PATH'
     "$dir/bin/reference-walker PATH"
     "$dir/bin/reference-walker --tree PATH"
+    "$dir/bin/reference-walker --tree --read-test PATH"
 )
 # Which tools must print something on stdout (ncdu writes its export to /dev/null).
-tool_prints=(1 1 1 0 1 1 1)
+tool_prints=(1 1 1 1 0 1 1 1 1)
 # Which may exit with status 1 and still have measured the tree: du, when some items are
 # unreadable. Any other tool must exit 0.
-tool_may_exit_1=(0 0 1 0 0 0 0)
-reference=5  # the index of the ratio 1.00
+tool_may_exit_1=(0 0 0 1 0 0 0 0 0)
+reference=6  # the index of the ratio 1.00
+# The scaling trees are timed with these tools only, and as root only: how time and memory
+# per item change with the size of one shape of tree is the question there.
+scaling_tools=(0 2 6 7)
+
+is_scaling_tree() { [[ "$1" == scale-* ]]; }
+
+# The tools timed on tree $1, as indices.
+tools_for() {
+    if is_scaling_tree "$1"; then
+        echo "${scaling_tools[@]}"
+    else
+        seq 0 $((${#tool_names[@]} - 1))
+    fi
+}
 
 tree_path() {
     case "$1" in
         usr) echo /usr ;;
+        root) echo / ;;
         *) echo "$dir/$1" ;;
     esac
 }
@@ -143,6 +169,7 @@ tree_path() {
 tree_label() {
     case "$1" in
         usr) echo /usr ;;
+        root) echo / ;;
         *) echo "$1" ;;
     esac
 }
@@ -153,7 +180,8 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 results="$dir/results/$(date -u +%Y%m%dT%H%M%SZ).tsv"
 
-# Runs tool $1 on $2 as user $3 once and sets: wall (seconds), rss (KiB), status, note.
+# Runs tool $1 on $2 as user $3 once and sets: wall (seconds), rss (KiB), cpu (user + system
+# seconds), status, note.
 # The wall time covers the whole process, /usr/bin/time and setpriv included; that small cost is
 # the same for every tool.
 run_once() {
@@ -168,13 +196,14 @@ run_once() {
     local start end
     start=$EPOCHREALTIME
     set +e
-    HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f %M -o "$scratch/rss" \
+    HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f '%M %U %S' -o "$scratch/rss" \
         "${prefix[@]}" "${command[@]}" >"$scratch/out" 2>"$scratch/err"
     status=$?
     set -e
     end=$EPOCHREALTIME
     wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')"
-    rss="$(tail -n 1 "$scratch/rss")"
+    rss="$(tail -n 1 "$scratch/rss" | awk '{ print $1 }')"
+    cpu="$(tail -n 1 "$scratch/rss" | awk '{ printf "%.2f", $2 + $3 }')"
     note=
     # A run that crashed, failed or printed no result is not a time worth keeping.
     if ((status > tool_may_exit_1[tool])) || { ((tool_prints[tool])) && [[ ! -s "$scratch/out" ]]; } ||
@@ -198,20 +227,22 @@ items_of() {  # the item count the reference walker printed last
 time_tree() {
     local tree="$1" user="$2" path tool round k
     path="$(tree_path "$tree")"
-    local count=${#tool_names[@]}
+    local -a tools
+    read -r -a tools <<<"$(tools_for "$tree" | tr '\n' ' ')"
+    local count=${#tools[@]}
     echo "timing $(tree_label "$tree") as $user: $rounds rounds of ${count} tools" >&2
-    for ((tool = 0; tool < count; ++tool)); do
+    for tool in "${tools[@]}"; do
         run_once "$tool" "$path" "$user"
         ((tool != reference)) || items["$user/$tree"]="$(items_of)"
         [[ -z "$note" ]] || notes["$user/$tree/$tool"]="$note"
     done
     for ((round = 0; round < rounds; ++round)); do
         for ((k = 0; k < count; ++k)); do
-            tool=$(((k + round) % count))
+            tool=${tools[(k + round) % count]}
             run_once "$tool" "$path" "$user"
             [[ -z "$note" ]] || notes["$user/$tree/$tool"]="$note"
-            printf '%s\t%s\t%s\t%d\t%s\t%s\t%d\n' "$user" "$tree" "${tool_names[tool]}" \
-                "$round" "$wall" "$rss" "$status" >>"$results"
+            printf '%s\t%s\t%s\t%d\t%s\t%s\t%d\t%s\n' "$user" "$tree" "${tool_names[tool]}" \
+                "$round" "$wall" "$rss" "$status" "$cpu" >>"$results"
         done
         printf '.' >&2
     done
@@ -220,7 +251,8 @@ time_tree() {
 
 # --- the report -----------------------------------------------------------------------------------
 
-# Median of field $5 (seconds) or $6 (KiB) over the rounds of one user, tree and tool.
+# Median of field 5 (seconds), 6 (KiB) or 8 (CPU seconds) over the rounds of one user, tree and
+# tool.
 median() {
     local user="$1" tree="$2" tool="$3" field="$4"
     awk -F'\t' -v u="$user" -v t="$tree" -v n="$tool" -v f="$field" \
@@ -250,17 +282,28 @@ code() {  # a tool's name as the tables show it
     if $markdown; then printf '%s%s%s' '`' "$1" '`'; else printf '%s' "$1"; fi
 }
 
-# One table: a row per tool, a column per tree, each cell from the function $2 (user tree tool).
+# One table: a row per tool, a column per tree of the list $3 (names separated by spaces), each
+# cell from the function $2 (user tree tool); a tool not timed on a tree shows "-".
 tool_table() {
     local user="$1" cell="$2" tree tool row
+    local -a trees
+    read -r -a trees <<<"$3"
     {
         row="tool"
-        for tree in "${tree_names[@]}"; do row+="|$(tree_label "$tree")"; done
+        for tree in "${trees[@]}"; do row+="|$(tree_label "$tree")"; done
         echo "$row"
         for ((tool = 0; tool < ${#tool_names[@]}; ++tool)); do
+            local timed=false
             row="$(code "${tool_names[tool]}")"
-            for tree in "${tree_names[@]}"; do row+="|$("$cell" "$user" "$tree" "$tool")"; done
-            echo "$row"
+            for tree in "${trees[@]}"; do
+                if [[ " $(tools_for "$tree" | tr '\n' ' ') " == *" $tool "* ]]; then
+                    row+="|$("$cell" "$user" "$tree" "$tool")"
+                    timed=true
+                else
+                    row+="|-"
+                fi
+            done
+            ! $timed || echo "$row"
         done
     } | table
 }
@@ -273,6 +316,13 @@ time_cell() {
     [[ -z "${notes["$user/$tree/$tool"]:-}" ]] || printf ' *'
 }
 
+cpu_cell() {
+    local user="$1" tree="$2" tool="$3" seconds base
+    seconds="$(median "$user" "$tree" "${tool_names[tool]}" 8)"
+    base="$(median "$user" "$tree" "${tool_names[reference]}" 8)"
+    awk -v s="$seconds" -v b="$base" 'BEGIN { printf "%.2f (%.2f s)", s / b, s }'
+}
+
 memory_cell() {
     local user="$1" tree="$2" tool="$3" kib
     kib="$(median "$user" "$tree" "${tool_names[tool]}" 6)"
@@ -280,17 +330,40 @@ memory_cell() {
         'BEGIN { printf "%.1f MiB (%.0f B/item)", k / 1024, k * 1024 / n }'
 }
 
+# Per item, for the scaling trees: microseconds of wall time and bytes of peak memory.
+scaling_cell() {
+    local user="$1" tree="$2" tool="$3" seconds kib
+    seconds="$(median "$user" "$tree" "${tool_names[tool]}" 5)"
+    kib="$(median "$user" "$tree" "${tool_names[tool]}" 6)"
+    awk -v s="$seconds" -v k="$kib" -v n="${items["$user/$tree"]}" \
+        'BEGIN { printf "%.2f us, %.0f B", s * 1e6 / n, k * 1024 / n }'
+}
+
 report_user() {
     local user="$1" tree tool
     local label="as root"
     [[ "$user" == root ]] || label="as uid/gid $nobody_id"
-    heading "time $label: median wall time over $rounds rounds, as a ratio to the reference walker"
-    tool_table "$user" time_cell
-    heading "peak memory $label: median maximum resident set size, and bytes per item"
-    tool_table "$user" memory_cell
+    local main=() scaling=()
+    for tree in "${tree_names[@]}"; do
+        if is_scaling_tree "$tree"; then scaling+=("$tree"); else main+=("$tree"); fi
+    done
+    if ((${#main[@]})); then
+        heading "time $label: median wall time over $rounds rounds, as a ratio to the reference walker"
+        tool_table "$user" time_cell "${main[*]}"
+        heading "CPU time $label: median user + system time over $rounds rounds, as a ratio to the reference walker"
+        tool_table "$user" cpu_cell "${main[*]}"
+        heading "peak memory $label: median maximum resident set size, and bytes per item"
+        tool_table "$user" memory_cell "${main[*]}"
+    fi
+    if ((${#scaling[@]})) && [[ "$user" == root ]]; then
+        heading "scaling $label: per item, median wall time and peak memory over $rounds rounds"
+        tool_table "$user" scaling_cell "${scaling[*]}"
+    fi
 
     local line="items (as the reference walker counts them):"
-    for tree in "${tree_names[@]}"; do line+=" $(tree_label "$tree") ${items["$user/$tree"]},"; done
+    for tree in "${tree_names[@]}"; do
+        [[ -z "${items["$user/$tree"]:-}" ]] || line+=" $(tree_label "$tree") ${items["$user/$tree"]},"
+    done
     printf '\n%s\n' "${line%,}"
     local key
     for key in "${!notes[@]}"; do
@@ -318,6 +391,7 @@ describe_machine() {
     echo "tarvo: $revision"
     echo "peers: $(du --version | head -n 1), $(ncdu -v), $(gdu --version | awk '/^Version/ { print "gdu " $2 }')"
     echo "rounds: $rounds, warm cache, tools alternating; whole-process wall time"
+    echo "load average (1 min) at start and end: $start_load, $(cut -d' ' -f1 /proc/loadavg)"
 }
 
 # --- main -----------------------------------------------------------------------------------------
@@ -327,7 +401,7 @@ build
 install_binaries
 
 generate=()
-for tree in "${tree_names[@]}"; do [[ "$tree" == usr ]] || generate+=("$tree"); done
+for tree in "${tree_names[@]}"; do [[ "$tree" == usr || "$tree" == root ]] || generate+=("$tree"); done
 if ((${#generate[@]})); then "$dir/bin/bench-tree-generator" "$dir" "${generate[@]}" >&2; fi
 for tree in "${tree_names[@]}"; do
     for user in "${users[@]}"; do
@@ -338,10 +412,14 @@ for tree in "${tree_names[@]}"; do
 done
 
 mkdir -p "$dir/results"
-printf 'user\ttree\ttool\tround\tseconds\tmax_rss_kib\tstatus\n' >"$results"
+printf 'user\ttree\ttool\tround\tseconds\tmax_rss_kib\tstatus\tcpu_seconds\n' >"$results"
 declare -A items=() notes=()
+start_load="$(cut -d' ' -f1 /proc/loadavg)"
 for user in "${users[@]}"; do
-    for tree in "${tree_names[@]}"; do time_tree "$tree" "$user"; done
+    for tree in "${tree_names[@]}"; do
+        [[ "$user" == root ]] || ! is_scaling_tree "$tree" || continue
+        time_tree "$tree" "$user"
+    done
 done
 
 echo

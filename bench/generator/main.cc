@@ -23,8 +23,8 @@ namespace {
 constexpr int kGeneratorVersion = 1;
 
 constexpr const char* kUsage =
-    "usage: bench-tree-generator FOLDER [medium|wide]...\n"
-    "Makes the benchmark's synthetic trees (both by default) in FOLDER/medium and FOLDER/wide.\n"
+    "usage: bench-tree-generator FOLDER [medium|wide|scale-50k|scale-500k|scale-2m]...\n"
+    "Makes the benchmark's synthetic trees (medium and wide by default) in FOLDER/NAME.\n"
     "A tree whose marker FOLDER/.NAME.generated names this generator version is kept as it is;\n"
     "any other is removed and made again.\n";
 
@@ -65,7 +65,14 @@ void makeTree(const fs::path& folder, const TreeKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<TreeKind> known = {{"medium", planMediumTree}, {"wide", planWideTree}};
+    const std::vector<TreeKind> known = {
+        {"medium", planMediumTree},
+        {"wide", planWideTree},
+        {"scale-50k", [] { return planScaledTree(50'000); }},
+        {"scale-500k", [] { return planScaledTree(500'000); }},
+        {"scale-2m", [] { return planScaledTree(2'000'000); }},
+    };
+    const std::size_t defaults = 2;  // medium and wide
     if (argc < 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
         }
         chosen.push_back(*found);
     }
-    if (chosen.empty()) chosen = known;
+    if (chosen.empty()) chosen.assign(known.begin(), known.begin() + defaults);
 
     ::umask(022);  // the benchmark also reads the trees as an unprivileged user
     try {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint64_t kMediumSeed = 0x7a72766f2d6d6564ULL;
 constexpr std::uint64_t kWideSeed = 0x7a72766f2d776964ULL;
+constexpr std::uint64_t kScaledSeed = 0x7a72766f2d73636cULL;
 
 constexpr std::int32_t kMediumFolders = 20'000;  // the root included
 constexpr std::int32_t kMediumMaxDepth = 12;
@@ -83,10 +84,10 @@ std::string linkText(const PlannedFolder& from, const std::string& relativeTarge
 // folder or, at a chance of kClimbShare, under that folder's parent. The seeded top keeps any one
 // subtree from holding most of the tree (without it one of them ends with two thirds); the climb
 // widens the top to about a hundred folders and puts most folders 3 to 9 levels deep.
-void planFolders(Random& random, TreePlan& plan) {
+void planFolders(Random& random, TreePlan& plan, std::int32_t folderCount) {
     std::vector<std::size_t> parents = {0};
     plan.folders.push_back({0, "."});
-    for (std::int32_t index = 1; index < kMediumFolders; ++index) {
+    for (std::int32_t index = 1; index < folderCount; ++index) {
         std::size_t parent = 0;
         while (index > kTopFolders) {
             parent = random.below(plan.folders.size());
@@ -137,7 +138,7 @@ void groupByFolder(TreePlan& plan) {
 TreePlan planMediumTree() {
     Random random(kMediumSeed);
     TreePlan plan;
-    planFolders(random, plan);
+    planFolders(random, plan, kMediumFolders);
     plan.entries.reserve(kMediumFiles + kMediumSparseFiles + kMediumHardLinks + kMediumFileLinks +
                          kMediumFolderLinks + kMediumDanglingLinks);
     FolderPicker folders(random, kMediumFolders);
@@ -187,5 +188,22 @@ TreePlan planWideTree() {
         plan.entries.push_back(
             {0, EntryKind::File, makeName(random, static_cast<std::uint64_t>(i), true), size, {}});
     }
+    return plan;
+}
+
+TreePlan planScaledTree(std::int32_t items) {
+    Random random(kScaledSeed);
+    TreePlan plan;
+    const std::int32_t folderCount = std::max(items / 11, kTopFolders + 1);
+    planFolders(random, plan, folderCount);
+    FolderPicker folders(random, folderCount);
+    const std::int32_t fileCount = std::max(items - folderCount, 0);
+    plan.entries.reserve(static_cast<std::size_t>(fileCount));
+    for (std::int32_t i = 0; i < fileCount; ++i) {
+        plan.entries.push_back({folders.pick(), EntryKind::HollowFile,
+                                makeName(random, static_cast<std::uint64_t>(folderCount + i), true),
+                                smallFileSize(random), {}});
+    }
+    groupByFolder(plan);
     return plan;
 }

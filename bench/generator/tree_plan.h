@@ -7,7 +7,9 @@
 // What a synthetic tree holds, decided in memory before anything touches the disk, so that the
 // same program always makes the same tree.
 
-enum class EntryKind { File, SparseFile, HardLink, SymLink };
+// HollowFile: a length without data (ftruncate only), so that trees of millions of items
+// cost inodes rather than disk blocks.
+enum class EntryKind { File, SparseFile, HollowFile, HardLink, SymLink };
 
 struct PlannedFolder {
     std::int32_t depth;  // the root is 0
@@ -18,7 +20,7 @@ struct PlannedEntry {
     std::int32_t folder;  // index into TreePlan::folders
     EntryKind kind;
     std::string name;
-    std::uint64_t size = 0;  // File: bytes written; SparseFile: apparent size
+    std::uint64_t size = 0;  // File: bytes written; SparseFile, HollowFile: apparent size
     std::string target;      // HardLink: path relative to the root; SymLink: the link's text
 };
 
@@ -36,3 +38,7 @@ TreePlan planMediumTree();
 
 // One folder of 100,000 small files.
 TreePlan planWideTree();
+
+// About `items` items shaped like the medium tree (one folder per 11 items, up to 12 levels,
+// crowded folders), every file hollow: for runs that scale one shape up and down.
+TreePlan planScaledTree(std::int32_t items);

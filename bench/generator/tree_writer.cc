@@ -105,8 +105,10 @@ void makeFile(int folderFd, const PlannedEntry& entry, const std::vector<char>& 
         writeAll(fd.get(), content.data(), static_cast<std::size_t>(entry.size), 0, path);
         return;
     }
-    // A sparse file: its full length, but one block of data somewhere inside it.
+    // A sparse file: its full length, but one block of data somewhere inside it. A hollow file:
+    // its length alone.
     if (::ftruncate(fd.get(), static_cast<off_t>(entry.size)) != 0) fail("cannot size", path);
+    if (entry.kind == EntryKind::HollowFile) return;
     const std::uint64_t blocks = entry.size / kBlock;
     const off_t offset = static_cast<off_t>((entry.name.size() * 7919 % blocks) * kBlock);
     writeAll(fd.get(), content.data(), kBlock, offset, path);
@@ -128,6 +130,7 @@ void writeTree(const TreePlan& plan, const std::string& root) {
         switch (entry.kind) {
             case EntryKind::File:
             case EntryKind::SparseFile:
+            case EntryKind::HollowFile:
                 makeFile(folderFd, entry, content, path);
                 break;
             case EntryKind::HardLink:

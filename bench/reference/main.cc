@@ -12,19 +12,24 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: reference-walker [--tree] PATH\n"
+    "usage: reference-walker [--tree] [--read-test] PATH\n"
     "Walks PATH on 2 threads (one fstatat per entry, one device) and prints\n"
     "  items N bytes N allocated N\n"
-    "--tree also keeps a size tree of every item in memory, as a real scanner must.\n";
+    "--tree also keeps a size tree of every item in memory, as a real scanner must.\n"
+    "--read-test also tests every entry for read access (faccessat R_OK), as a scanner\n"
+    "must when it runs without root's rights.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool buildTree = false;
+    bool readTest = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tree") == 0) {
             buildTree = true;
+        } else if (std::strcmp(argv[i], "--read-test") == 0) {
+            readTest = true;
         } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     }
 
     SizeNode tree{path, 0, {}};
-    const WalkTotals totals = walkReference(path, buildTree ? &tree : nullptr);
+    const WalkTotals totals = walkReference(path, buildTree ? &tree : nullptr, readTest);
     if (totals.items == 0) {
         std::fprintf(stderr, "reference-walker: cannot read %s: %s\n", path, std::strerror(errno));
         return 1;

@@ -37,7 +37,7 @@ struct PendingFolder {
 
 class ReferenceWalk {
 public:
-    explicit ReferenceWalk(dev_t device) : device_(device) {}
+    ReferenceWalk(dev_t device, bool readTest) : device_(device), readTest_(readTest) {}
 
     void add(PendingFolder folder) { pending_.push_back(std::move(folder)); }
 
@@ -63,6 +63,7 @@ public:
         totals_.bytes += local.bytes;
         totals_.allocatedBytes += local.allocatedBytes;
         totals_.errors += local.errors;
+        totals_.unreadable += local.unreadable;
     }
 
     const WalkTotals& totals() const { return totals_; }
@@ -97,6 +98,7 @@ private:
                     continue;
                 }
                 ++totals.items;
+                if (readTest_ && ::faccessat(fd, name, R_OK, 0) != 0) ++totals.unreadable;
                 const bool isFolder = S_ISDIR(status.st_mode);
                 const auto size = isFolder ? 0 : static_cast<std::uint64_t>(status.st_size);
                 if (!isFolder) {
@@ -116,6 +118,7 @@ private:
     }
 
     const dev_t device_;
+    const bool readTest_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<PendingFolder> pending_;  // a stack: depth first keeps few folders open
@@ -130,7 +133,7 @@ std::uint64_t rollUp(SizeNode& node) {
 
 }  // namespace
 
-WalkTotals walkReference(const std::string& path, SizeNode* tree) {
+WalkTotals walkReference(const std::string& path, SizeNode* tree, bool readTest) {
     WalkTotals totals;
     struct stat status;
     if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -145,7 +148,7 @@ WalkTotals walkReference(const std::string& path, SizeNode* tree) {
         return totals;
     }
 
-    ReferenceWalk walk(status.st_dev);
+    ReferenceWalk walk(status.st_dev, readTest);
     walk.add({nullptr, path, tree});
     std::vector<std::thread> helpers;
     for (int i = 1; i < kThreads; ++i) helpers.emplace_back([&walk] { walk.work(); });

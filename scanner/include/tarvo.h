@@ -47,7 +47,8 @@ void getScanProgress(const ScanProgress* progress, uint64_t* items, uint64_t* by
 void releaseScanProgress(ScanProgress* progress);
 
 /* Settings of calculateFolderSizesWithOptions. Set size to sizeof(FolderSizeOptions): the
- * struct may grow at its end, and the library reads only the fields that size covers. */
+ * struct may grow at its end. A library older than the caller's header reads the fields it
+ * knows and ignores later ones; a size smaller than this first version is refused. */
 typedef struct FolderSizeOptions {
     uint32_t size;             /* sizeof(FolderSizeOptions) */
     bool totalOnly;            /* the three flags of calculateFolderSizes */
@@ -61,8 +62,8 @@ typedef struct FolderSizeOptions {
  * order) and the same diagnostic lines, though lines may come in another order. The walk is
  * built for speed: threadCount threads, all started by this call and all finished before it
  * returns, share the folders at every depth. options may be null (all flags off, hardware
- * threads, no progress); a size smaller than the first version of the struct is refused with
- * one line on stderr and null. Very large thread counts are capped at 256. */
+ * threads, no progress); a refused size answers null with one line on stderr. Thread counts
+ * above 256 count as 256. token may be null. */
 FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
                                                   const FolderSizeOptions* options,
                                                   CancellationToken* token);

@@ -1,4 +1,5 @@
-/* Proves the public header is plain C: includes it, calls it, and scans argv[1]. */
+/* Proves the public header is plain C: includes it, calls it, and scans argv[1] with both
+ * entries, which must agree. */
 #include "tarvo.h"
 
 #include <stdio.h>
@@ -7,11 +8,23 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     CancellationToken* token = createCancellationToken();
     FolderSizeResult* result = calculateFolderSizes(argv[1], false, false, false, token);
+    ScanProgress* progress = createScanProgress();
+    FolderSizeOptions options = {sizeof(FolderSizeOptions), false, false, false, 2, progress};
+    FolderSizeResult* pooled = calculateFolderSizesWithOptions(argv[1], &options, token);
     releaseCancellationToken(token);
-    if (result == NULL) return 1;
+    if (result == NULL || pooled == NULL) return 1;
     FileNodeHandle* root = getResultRootNode(result);
-    printf("%s %llu\n", getNodePath(root), (unsigned long long)getNodeSize(root));
+    FileNodeHandle* pooledRoot = getResultRootNode(pooled);
+    uint64_t items = 0;
+    uint64_t bytes = 0;
+    getScanProgress(progress, &items, &bytes);
+    printf("%s %llu, %llu items\n", getNodePath(root), (unsigned long long)getNodeSize(root),
+           (unsigned long long)items);
+    const int agree = getNodeSize(root) == getNodeSize(pooledRoot) && bytes == getNodeSize(root);
     releaseFileNode(root);
+    releaseFileNode(pooledRoot);
     releaseResult(result);
-    return 0;
+    releaseResult(pooled);
+    releaseScanProgress(progress);
+    return agree ? 0 : 1;
 }

@@ -241,9 +241,10 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
     buildLargeTree(tree);
     treeCases().back().build(tree);
     tree.symlink("link", "d0");
-    ScanProgress* progress = createScanProgress();
-    ASSERT_NE(progress, nullptr);
     for (const Mode& mode : kModes) {
+        // A fresh handle each time: a scan starts its handle again from 0.
+        ScanProgress* progress = createScanProgress();
+        ASSERT_NE(progress, nullptr);
         std::atomic<bool> done{false};
         bool grew = true;
         std::thread reader([&] {
@@ -271,8 +272,12 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
         EXPECT_EQ(bytes, result->rootNode->size) << modeLabel(mode);
         EXPECT_TRUE(grew) << modeLabel(mode);
         releaseResult(result);
+        releaseScanProgress(progress);
     }
-    // A file as the root is one item.
+    // A file as the root is one item; a handle used before starts again from 0.
+    ScanProgress* progress = createScanProgress();
+    const FolderSizeOptions options0 = optionsFor(kModes[0], 2, false, progress);
+    releaseResult(calculateFolderSizesWithOptions(tree.root().c_str(), &options0, nullptr));
     const FolderSizeOptions options = optionsFor(kModes[0], 2, false, progress);
     releaseResult(calculateFolderSizesWithOptions(tree.path("d0/e0/f/g/x").c_str(), &options,
                                                   nullptr));
@@ -346,34 +351,43 @@ TEST(PoolWalk, CancelledFromAnotherThreadGivesNothingAndLeavesNoThread) {
     TempTree tree;
     buildLargeTree(tree);
     for (int i = 0; i < 3000; ++i) tree.file("wide/f" + std::to_string(i), 1);
+    // One folder of files only: the listing cut short by the cancel is the walk's last job,
+    // and no thread may then wait for more.
+    TempTree flat;
+    for (int i = 0; i < 8000; ++i) flat.file("f" + std::to_string(i), 1);
     std::thread([] {}).join();  // a sanitizer's own thread, if any, starts now
     const int before = threadCount();
-    for (unsigned threads : kThreadCounts) {
-        CancellationToken* token = createCancellationToken();
-        ScanProgress* progress = createScanProgress();
-        std::chrono::steady_clock::time_point cancelledAt;
-        std::thread canceller([&] {
-            std::uint64_t items = 0;
-            // Cancel once the walk is well under way, whatever the machine's speed.
-            while (items < 2000) {
-                getScanProgress(progress, &items, nullptr);
-                std::this_thread::yield();
+    for (const std::string& root : {tree.root(), flat.root()}) {
+        for (unsigned threads : kThreadCounts) {
+            CancellationToken* token = createCancellationToken();
+            ScanProgress* progress = createScanProgress();
+            std::chrono::steady_clock::time_point cancelledAt;
+            std::thread canceller([&] {
+                std::uint64_t items = 0;
+                // Cancel once the walk is well under way, whatever the machine's speed.
+                while (items < 1000) {
+                    getScanProgress(progress, &items, nullptr);
+                    std::this_thread::yield();
+                }
+                cancelledAt = std::chrono::steady_clock::now();
+                cancelToken(token);
+            });
+            const FolderSizeOptions options = optionsFor(kModes[0], threads, false, progress);
+            FolderSizeResult* result = calculateFolderSizesWithOptions(root.c_str(), &options, token);
+            const auto returnedAt = std::chrono::steady_clock::now();
+            canceller.join();
+            // A loaded machine may let the walk end before the cancel comes; a result then
+            // stands. A cancel that came first must leave none.
+            if (result == nullptr || cancelledAt < returnedAt) {
+                EXPECT_EQ(result, nullptr) << root << " threads " << threads;
             }
-            cancelledAt = std::chrono::steady_clock::now();
-            cancelToken(token);
-        });
-        const FolderSizeOptions options = optionsFor(kModes[0], threads, false, progress);
-        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), &options,
-                                                                   token);
-        const auto returnedAt = std::chrono::steady_clock::now();
-        canceller.join();
-        EXPECT_EQ(result, nullptr) << threads;
-        releaseResult(result);
-        EXPECT_TRUE(threadCountSettlesAt(before)) << threads;
-        std::printf("threads %u: returned %.2f ms after the cancel\n", threads,
-                    std::chrono::duration<double, std::milli>(returnedAt - cancelledAt).count());
-        releaseScanProgress(progress);
-        releaseCancellationToken(token);
+            releaseResult(result);
+            EXPECT_TRUE(threadCountSettlesAt(before)) << threads;
+            std::printf("threads %u: returned %.2f ms after the cancel\n", threads,
+                        std::chrono::duration<double, std::milli>(returnedAt - cancelledAt).count());
+            releaseScanProgress(progress);
+            releaseCancellationToken(token);
+        }
     }
 }
 

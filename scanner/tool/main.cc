@@ -1,5 +1,5 @@
-// tarvo: scans each PATH through the library's C interface and prints its size tree, or
-// writes it in ncdu's export format.
+// tarvo: scans each PATH through the library's C interface (the pool walk, or with
+// --task-walk the task walk) and prints its size tree, or writes it in ncdu's export format.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,10 +73,20 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
     }
 
     FolderSizeResult* result = nullptr;
-    {
+    if (options.taskWalk) {
         ProgressSpinner spinner(STDERR_FILENO);
         result = calculateFolderSizes(path.c_str(), options.totalOnly, options.useAllocatedSize,
                                       options.countDirectorySize, token);
+    } else {
+        ScanProgress* progress = createScanProgress();  // null: the spinner shows time only
+        {
+            ProgressSpinner spinner(STDERR_FILENO, progress, options.sizeStyle);
+            const FolderSizeOptions scanOptions{sizeof(FolderSizeOptions), options.totalOnly,
+                                                options.useAllocatedSize,
+                                                options.countDirectorySize, 0, progress};
+            result = calculateFolderSizesWithOptions(path.c_str(), &scanOptions, token);
+        }
+        releaseScanProgress(progress);
     }
     if (result == nullptr) {
         if (isTokenCancelled(token)) return kExitCancelled;

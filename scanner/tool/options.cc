@@ -21,6 +21,10 @@ const char* const kUsage =
     "  -a, --allocated     count space allocated on disk instead of logical sizes\n"
     "  -D, --dir-sizes     add each folder's own entry size to its total\n"
     "  -t, --total-only    measure the whole tree but keep only each PATH's total\n"
+    "      --task-walk     walk with a task thread per folder near the top of the tree,\n"
+    "                      as the library's calculateFolderSizes does, for comparison;\n"
+    "                      by default a fixed set of threads (one per hardware thread)\n"
+    "                      shares the folders at every depth. Both give the same tree.\n"
     "\n"
     "Export:\n"
     "  -o, --output FILE   write the whole tree to FILE in ncdu's JSON export format\n"
@@ -31,7 +35,8 @@ const char* const kUsage =
     "\n"
     "  -h, --help          show this help\n"
     "\n"
-    "On a terminal, a spinner with the elapsed time runs on stderr while a scan runs.\n"
+    "On a terminal, a spinner with the elapsed time, and the items and bytes found so\n"
+    "far (not with --task-walk), runs on stderr while a scan runs.\n"
     "Ctrl-C cancels the scan.\n"
     "\n"
     "Exit status:\n"
@@ -43,7 +48,9 @@ const char* const kUsage =
 
 namespace {
 
-constexpr int kSiOption = 1000;  // long-only option
+// Long-only options.
+constexpr int kSiOption = 1000;
+constexpr int kTaskWalkOption = 1001;
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -53,6 +60,7 @@ constexpr option kLongOptions[] = {
     {"allocated", no_argument, nullptr, 'a'},
     {"dir-sizes", no_argument, nullptr, 'D'},
     {"total-only", no_argument, nullptr, 't'},
+    {"task-walk", no_argument, nullptr, kTaskWalkOption},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -103,6 +111,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             case 'a': options.useAllocatedSize = true; break;
             case 'D': options.countDirectorySize = true; break;
             case 't': options.totalOnly = true; break;
+            case kTaskWalkOption: options.taskWalk = true; break;
             case 'o':
                 if (*optarg == '\0') return failure("--output needs a FILE name, or - for stdout");
                 options.exportPath = optarg;

@@ -13,6 +13,7 @@ struct Options {
     bool totalOnly = false;
     bool useAllocatedSize = false;
     bool countDirectorySize = false;
+    bool taskWalk = false;  // the library's first walk (calculateFolderSizes), for comparison
     SizeStyle sizeStyle = SizeStyle::iec;
     std::optional<std::string> exportPath;  // "-" is standard output
 };

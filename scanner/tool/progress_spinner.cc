@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -22,7 +23,22 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-ProgressSpinner::ProgressSpinner(int fd) : fd_(fd), start_(std::chrono::steady_clock::now()) {
+std::string spinnerFrame(std::size_t frame, double seconds, std::uint64_t items,
+                         std::uint64_t bytes, SizeStyle sizeStyle) {
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s",
+                                     kFrames[frame % kFrames.size()], seconds);
+    std::string line(text, static_cast<std::size_t>(length));
+    if (items > 0) {
+        line += "  " + std::to_string(items) + (items == 1 ? " item  " : " items  ") +
+                formatSize(bytes, sizeStyle);
+    }
+    line += '\r';
+    return line;
+}
+
+ProgressSpinner::ProgressSpinner(int fd, const ScanProgress* progress, SizeStyle sizeStyle)
+    : fd_(fd), progress_(progress), sizeStyle_(sizeStyle), start_(std::chrono::steady_clock::now()) {
     if (::isatty(fd) != 1) return;
     draw(0);  // at once, so even a short scan shows that it ran
     drawer_ = std::thread([this] { run(); });
@@ -41,10 +57,10 @@ ProgressSpinner::~ProgressSpinner() {
 
 void ProgressSpinner::draw(std::size_t frame) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    char text[48];
-    const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s\r",
-                                     kFrames[frame % kFrames.size()], elapsed.count());
-    writeText(fd_, std::string_view(text, static_cast<std::size_t>(length)));
+    std::uint64_t items = 0;
+    std::uint64_t bytes = 0;
+    getScanProgress(progress_, &items, &bytes);
+    writeText(fd_, spinnerFrame(frame, elapsed.count(), items, bytes, sizeStyle_));
 }
 
 void ProgressSpinner::run() {

@@ -89,7 +89,8 @@ TEST(ToolEndToEnd, HelpExplainsEveryOptionAndTheExitStatuses) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     for (const char* word : {"--depth", "--top", "--bytes", "--si", "--allocated", "--dir-sizes",
-                             "--total-only", "--output", "--help", "Ctrl-C", "130"}) {
+                             "--total-only", "--task-walk", "--output", "--help", "Ctrl-C",
+                             "130"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }
@@ -125,6 +126,31 @@ TEST(ToolEndToEnd, ScansEveryRootAndExitsWithOneWhenOneIsMissing) {
     const ToolRun allThere = runTool(tarvo({tree.path("one"), tree.path("two")}));
     EXPECT_EQ(allThere.exitCode, 0);
     EXPECT_EQ(allThere.err, "");  // and no spinner: stderr is no terminal
+}
+
+TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
+    TempTree tree;
+    fillSizedTree(tree);
+    tree.symlink("link", "mid");
+    for (const std::vector<std::string>& flags :
+         std::vector<std::vector<std::string>>{{"-b", "-d", "9", "-n", "0"}, {"-a", "-D", "-b"},
+                                               {"-t", "-b"}, {"-o", "-"}}) {
+        std::vector<std::string> args = flags;
+        args.push_back(tree.root());
+        const ToolRun pool = runTool(tarvo(args));
+        args.insert(args.begin(), "--task-walk");
+        const ToolRun task = runTool(tarvo(args));
+        EXPECT_EQ(pool.exitCode, 0) << pool.err;
+        EXPECT_EQ(task.exitCode, 0) << task.err;
+        if (flags[0] == "-o") {
+            // The export carries the time of the scan; the rest must be the same.
+            const std::regex timestamp("\"timestamp\":[0-9]+");
+            EXPECT_EQ(std::regex_replace(pool.out, timestamp, ""),
+                      std::regex_replace(task.out, timestamp, ""));
+        } else {
+            EXPECT_EQ(pool.out, task.out) << flags[0];
+        }
+    }
 }
 
 TEST(ToolEndToEnd, ItemsThatAreNoFileOrFolderExitWithOne) {

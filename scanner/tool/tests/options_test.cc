@@ -22,7 +22,7 @@ TEST(Options, DefaultsShowOneLevelOfTenInBinaryUnits) {
     EXPECT_EQ(o.paths, std::vector<std::string>{"/x"});
     EXPECT_EQ(o.depth, 1);
     EXPECT_EQ(o.top, 10);
-    EXPECT_FALSE(o.totalOnly || o.useAllocatedSize || o.countDirectorySize);
+    EXPECT_FALSE(o.totalOnly || o.useAllocatedSize || o.countDirectorySize || o.taskWalk);
     EXPECT_EQ(o.sizeStyle, SizeStyle::iec);
     EXPECT_FALSE(o.exportPath.has_value());
 }
@@ -44,6 +44,12 @@ TEST(Options, AcceptsShortLongBundledAndTrailingForms) {
     const CommandLine exported = parse({"-o", "-", "--dir-sizes", "--allocated", "p"});
     ASSERT_EQ(exported.outcome, CommandLine::Outcome::run) << exported.message;
     EXPECT_EQ(exported.options.exportPath, "-");
+}
+
+TEST(Options, TaskWalkIsALongOptionOnly) {
+    EXPECT_TRUE(parse({"p", "--task-walk"}).options.taskWalk);
+    EXPECT_EQ(parse({"--task", "p"}).options.taskWalk, true);  // getopt's unique abbreviation
+    EXPECT_EQ(parse({"--task-walk=1", "p"}).outcome, CommandLine::Outcome::error);
 }
 
 TEST(Options, TheLastOfBytesAndSiCounts) {
