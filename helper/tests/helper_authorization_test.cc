@@ -45,11 +45,11 @@ void writeOwnedFile(const std::string& path, const std::string& content, uid_t o
 class HelperAuthorizationTest : public ::testing::Test {
  protected:
   HelperAuthorizationTest() {
-    for (const char* name : {"bin", "scratch", "actions", "rules", "allowed/work", "allowed/trash", "ask", "home",
+    for (const char* name : {"bin", "scratch", "actions", "rules", "allowed/docs", "allowed/trash", "ask", "home",
                              "home-trash", "protected"}) {
       std::filesystem::create_directories(folder_ / name);
     }
-    for (const char* name : {"allowed", "allowed/work", "allowed/trash", "ask", "home", "home-trash"}) {
+    for (const char* name : {"allowed", "allowed/docs", "allowed/trash", "ask", "home", "home-trash"}) {
       if (chown((folder_ / name).c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
     }
     chmod((folder_ / "bin").c_str(), 0755);
@@ -132,20 +132,20 @@ TEST_F(HelperAuthorizationTest, WithoutARuleAUserIsRefused) {
 }
 
 TEST_F(HelperAuthorizationTest, ARuleAllowsMovesUnderItsFolderOnly) {
-  for (const char* name : {"allowed/work/report.pdf", "allowed/work/notes.txt", "home/other.txt"}) {
+  for (const char* name : {"allowed/docs/report.pdf", "allowed/docs/notes.txt", "home/other.txt"}) {
     writeOwnedFile(folder_ / name, name, kNobody, 0644);
   }
-  ProgramResult result = trashAs(kNobody, folder_ / "allowed/work/report.pdf", folder_ / "allowed/trash");
+  ProgramResult result = trashAs(kNobody, folder_ / "allowed/docs/report.pdf", folder_ / "allowed/trash");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, folder_ / "allowed/trash/report.pdf\n");
-  EXPECT_EQ(readFile(folder_ / "allowed/trash/report.pdf"), "allowed/work/report.pdf");
+  EXPECT_EQ(readFile(folder_ / "allowed/trash/report.pdf"), "allowed/docs/report.pdf");
 
   // From elsewhere, or into a Trash folder elsewhere: the defaults hold.
   expectRefused(trashAs(kNobody, folder_ / "home/other.txt", folder_ / "allowed/trash"), folder_ / "home/other.txt");
-  expectRefused(trashAs(kNobody, folder_ / "allowed/work/notes.txt", folder_ / "home-trash"),
-                folder_ / "allowed/work/notes.txt");
+  expectRefused(trashAs(kNobody, folder_ / "allowed/docs/notes.txt", folder_ / "home-trash"),
+                folder_ / "allowed/docs/notes.txt");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "home/other.txt"));
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "allowed/work/notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "allowed/docs/notes.txt"));
   EXPECT_TRUE(std::filesystem::is_empty(folder_ / "home-trash"));
 }
 
@@ -186,17 +186,17 @@ TEST_F(HelperAuthorizationTest, OnATerminalTheClientAsksThroughItsOwnAgent) {
 
 // Fail closed: no answer is no. Root needs no answer.
 TEST_F(HelperAuthorizationTest, WithoutPolkitOrABusOnlyRootIsServed) {
-  writeOwnedFile(folder_ / "allowed/work/item", "item", kNobody, 0644);
+  writeOwnedFile(folder_ / "allowed/docs/item", "item", kNobody, 0644);
   polkit_.reset();
-  expectRefused(trashAs(kNobody, folder_ / "allowed/work/item", folder_ / "allowed/trash"),
-                folder_ / "allowed/work/item", "the authorization could not be checked");
+  expectRefused(trashAs(kNobody, folder_ / "allowed/docs/item", folder_ / "allowed/trash"),
+                folder_ / "allowed/docs/item", "the authorization could not be checked");
 
   startHelper("unix:path=" + (folder_ / "no-bus"));
-  expectRefused(trashAs(kNobody, folder_ / "allowed/work/item", folder_ / "allowed/trash"),
-                folder_ / "allowed/work/item", "the authorization could not be checked");
+  expectRefused(trashAs(kNobody, folder_ / "allowed/docs/item", folder_ / "allowed/trash"),
+                folder_ / "allowed/docs/item", "the authorization could not be checked");
   EXPECT_TRUE(std::filesystem::is_empty(folder_ / "allowed/trash"));
 
-  const ProgramResult result = trashAs(0, folder_ / "allowed/work/item", folder_ / "allowed/trash");
+  const ProgramResult result = trashAs(0, folder_ / "allowed/docs/item", folder_ / "allowed/trash");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(folder_ / "allowed/trash/item"), "item");
 }
@@ -209,7 +209,7 @@ TEST_F(HelperAuthorizationTest, SwappedFoldersNeverReachAProtectedFolder) {
   constexpr int kItems = 16;
   for (int i = 0; i < kItems; ++i) {
     const std::string name = "item" + std::to_string(i);
-    writeOwnedFile(folder_ / ("allowed/work/" + name), "mine", kNobody, 0644);
+    writeOwnedFile(folder_ / ("allowed/docs/" + name), "mine", kNobody, 0644);
     writeOwnedFile(folder_ / ("protected/" + name), "root's", 0, 0600);
   }
   const std::set<std::string> protectedNames = namesIn(folder_ / "protected");
@@ -228,14 +228,14 @@ TEST_F(HelperAuthorizationTest, SwappedFoldersNeverReachAProtectedFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     while (!stop) {
-      swap("allowed/work");
+      swap("allowed/docs");
       swap("allowed/trash");
     }
   });
   int moved = 0;
   for (int i = 0; i < kItems; ++i) {
     const std::string name = "item" + std::to_string(i);
-    if (trashAs(kNobody, folder_ / ("allowed/work/" + name), folder_ / "allowed/trash").exitCode == 0) ++moved;
+    if (trashAs(kNobody, folder_ / ("allowed/docs/" + name), folder_ / "allowed/trash").exitCode == 0) ++moved;
   }
   stop = true;
   swapper.join();
@@ -245,7 +245,7 @@ TEST_F(HelperAuthorizationTest, SwappedFoldersNeverReachAProtectedFolder) {
   for (const std::string& name : protectedNames) EXPECT_EQ(readFile(folder_ / ("protected/" + name)), "root's") << name;
   // Nothing was lost either: every item is in the real folder or the real Trash.
   int found = 0;
-  for (const char* folder : {"allowed/work", "allowed/trash"}) {
+  for (const char* folder : {"allowed/docs", "allowed/trash"}) {
     for (const std::string& name : namesIn(folder_ / folder)) {
       EXPECT_EQ(readFile(folder_ / (std::string(folder) + "/" + name)), "mine") << folder << "/" << name;
       ++found;
