@@ -15,17 +15,28 @@ namespace brisel::helper::platform {
 // or ~/.local/share/Trash/files (home from $HOME, else the user database).
 std::string currentUserTrashDirectory();
 
+// What a copy made across file systems may carry over, by who asked.
+struct CopyRules {
+  // Root asked: the copy keeps set-user-ID and set-group-ID bits, device
+  // nodes and every extended attribute, and may use root's reserved space.
+  // Anyone else's copy keeps none of these, and must fit in the room an
+  // ordinary user has on the destination.
+  bool requesterIsRoot = false;
+};
+
 // Moves the item `fromName` of `fromFolder` to `toName` in `toFolder` with
 // renameat2(RENAME_NOREPLACE): something already there is the move's error and
 // is never replaced, and the item itself is never followed (a symbolic link is
 // moved as a link). When the two lie on different file systems, copies the
-// item (regular files, folders, symbolic links and special files, keeping
-// owner, mode, times and extended attributes) and then removes the source, all
-// relative to the two folders. On any failure of the copy, the partial copy is
-// removed and the source is left whole. If removing the source fails before
-// anything of it was removed, the copy is removed again; after, the complete
-// copy stays and the error says where.
+// item (regular files with their holes, folders, symbolic links and special
+// files, keeping owner, mode, times and extended attributes as `rules` allow)
+// and then removes the source, all relative to the two folders, with a
+// bounded number of descriptors however deep the tree. A folder is never
+// copied into itself (EINVAL). On any failure of the copy, the partial copy
+// is removed completely and the source is left whole. If removing the source
+// fails, the complete copy stays where it went, and the error says so
+// (itemIsAtDestination).
 std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName,
-                                  const OpenFolder& toFolder, const std::string& toName);
+                                  const OpenFolder& toFolder, const std::string& toName, const CopyRules& rules);
 
 }  // namespace brisel::helper::platform

@@ -1,21 +1,46 @@
 #include "platform/open_folder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
-namespace brisel::helper::platform {
+#include "platform/mount_identity.h"
 
-std::optional<OpenFolder> OpenFolder::open(const std::string& path, int& errorNumber) {
-  UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+namespace brisel::helper::platform {
+namespace {
+
+std::optional<MountIdentity> identityOf(int fd) { return mountIdentityOf(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW); }
+
+}  // namespace
+
+std::optional<OpenFolder> OpenFolder::open(const std::string& path, unsigned long long resolveFlags,
+                                           int& errorNumber) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = resolveFlags;
+  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
   if (!fd.valid()) {
     errorNumber = errno;
     return std::nullopt;
   }
   return OpenFolder(std::move(fd), path);
+}
+
+std::optional<OpenFolder> OpenFolder::open(const std::string& path, int& errorNumber) {
+  return open(path, RESOLVE_NO_MAGICLINKS, errorNumber);
+}
+
+std::optional<OpenFolder> OpenFolder::openWithoutLinks(const std::string& path, int& errorNumber) {
+  if (path.empty() || path.front() != '/') {
+    errorNumber = ENOENT;
+    return std::nullopt;
+  }
+  return open(path, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, errorNumber);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -33,17 +58,28 @@ std::optional<std::string> OpenFolder::resolvedPath() const {
   // this process's root) does not say where the folder is.
   if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
   std::string resolved(buffer, static_cast<size_t>(length));
-  struct stat named {}, held {};
-  if (::stat(resolved.c_str(), &named) != 0 || ::fstat(fd_.get(), &held) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino) {
-    return std::nullopt;
-  }
+  // The kernel's text is only a claim: in another mount namespace, or under
+  // a mount, the same text names something else here.
+  int ignored = 0;
+  const auto walked = openWithoutLinks(resolved, ignored);
+  if (!walked || !isSameFolder(*walked)) return std::nullopt;
   return resolved;
+}
+
+bool OpenFolder::isSameFolder(const OpenFolder& other) const {
+  const auto mine = identityOf(fd_.get());
+  return mine && mine == identityOf(other.fd());
+}
+
+bool OpenFolder::holdsEntry(const std::string& name, const OpenFolder& child) const {
+  if (name.empty()) return false;
+  const auto entry = mountIdentityOf(fd_.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+  return entry && entry == identityOf(child.fd());
 }
 
 bool OpenFolder::nameIsTaken(const std::string& name) const {
   struct stat status {};
-  return !name.empty() && ::fstatat(fd_.get(), name.c_str(), &status, 0) == 0;
+  return !name.empty() && ::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<ContentType> OpenFolder::contentTypeOfItem(const std::string& name) const {

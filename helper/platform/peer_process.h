@@ -39,6 +39,11 @@ class PeerProcess {
   // read. Check isStillRunning() after it.
   std::optional<std::uint64_t> startTime() const;
 
+  // Whether the process sees the file system as this one does: the same
+  // mount namespace and the same root. Paths it sends mean something else
+  // otherwise. Check isStillRunning() after it.
+  bool sharesMountNamespaceAndRoot() const;
+
   // Whether the process has not ended. Read after everything else taken from
   // /proc: while it holds, the pid there still named this process.
   bool isStillRunning() const;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/mount_identity.h"
+
 namespace brisel::helper::platform {
 namespace {
 
@@ -90,6 +92,16 @@ std::optional<std::uint64_t> PeerProcess::startTime() const {
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
   if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
   return ticks;
+}
+
+bool PeerProcess::sharesMountNamespaceAndRoot() const {
+  // Both links are followed: they name the namespace and the root directory
+  // themselves, and the pid is checked against the pidfd afterwards.
+  const auto identityOf = [](const std::string& link) { return mountIdentityOf(AT_FDCWD, link.c_str(), 0); };
+  const auto peerNamespace = identityOf(procEntry("ns/mnt"));
+  const auto peerRoot = identityOf(procEntry("root"));
+  return peerNamespace && peerRoot && peerNamespace == identityOf("/proc/self/ns/mnt") &&
+         peerRoot == identityOf("/proc/self/root");
 }
 
 bool PeerProcess::isStillRunning() const {

@@ -28,6 +28,9 @@ struct FileIdentity {
 // holds no folder `info` (a symbolic link does not count). Other failures
 // set `errorNumber`.
 UniqueFd openInfoFolderBeside(int filesFolder, int& errorNumber);
+// The same with the Trash folder `trash` given: `filesFolder` must be its
+// entry "files".
+UniqueFd openInfoFolderIn(int trash, int filesFolder, int& errorNumber);
 
 // Whether `name` in `folder` names anything (a dangling link counts); errno
 // tells why not.

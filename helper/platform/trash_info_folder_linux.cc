@@ -22,20 +22,25 @@ bool isFile(const struct stat& status, const FileIdentity& identity) {
 
 UniqueFd openInfoFolderBeside(int filesFolder, int& errorNumber) {
   errorNumber = 0;
-  struct stat files {};
-  if (::fstat(filesFolder, &files) != 0) {
-    errorNumber = errno;
-    return {};
-  }
   // ".." of the open folder itself, not of the path it was opened by.
   UniqueFd parent(::openat(filesFolder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
     errorNumber = errno;
     return {};
   }
+  return openInfoFolderIn(parent.get(), filesFolder, errorNumber);
+}
+
+UniqueFd openInfoFolderIn(int trash, int filesFolder, int& errorNumber) {
+  errorNumber = 0;
+  struct stat files {};
+  if (::fstat(filesFolder, &files) != 0) {
+    errorNumber = errno;
+    return {};
+  }
   struct stat entry {};
-  if (::fstatat(parent.get(), "files", &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, files)) return {};
-  UniqueFd info(::openat(parent.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::fstatat(trash, "files", &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, files)) return {};
+  UniqueFd info(::openat(trash, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!info.valid()) {
     // No `info` folder (or a link or a file in its place): not a Trash.
     if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) errorNumber = errno;

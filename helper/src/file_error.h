@@ -9,6 +9,9 @@ namespace brisel::helper {
 struct FileError {
   int errorNumber;
   std::string localizedDescription;
+  // The item did reach its destination (a complete copy), only its source
+  // could not be removed.
+  bool itemIsAtDestination = false;
 };
 
 // The error of a move of `source` to `destination` that failed with

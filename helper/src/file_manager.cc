@@ -10,8 +10,9 @@ const FileManager& FileManager::defaultManager() {
 }
 
 std::optional<FileError> FileManager::moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
-                                               const platform::OpenFolder& toFolder, const std::string& toName) const {
-  return platform::moveItem(fromFolder, fromName, toFolder, toName);
+                                               const platform::OpenFolder& toFolder, const std::string& toName,
+                                               const platform::CopyRules& rules) const {
+  return platform::moveItem(fromFolder, fromName, toFolder, toName, rules);
 }
 
 FileURL FileManager::currentUserTrashDirectory() const {

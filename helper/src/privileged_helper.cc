@@ -16,12 +16,14 @@ void PrivilegedHelper::trashItemAtPath(const std::optional<std::string>& path,
   const ipc::Connection* connection = ipc::Connection::current();
   // Only a connection's peer can be authorized; a message from nowhere is refused.
   if (connection == nullptr) {
-    reply(false, std::string(messages::kNotAuthorizedPrefix) + "\"" + path.value_or("") + "\": no requesting process",
+    reply(false,
+          messages::notAuthorizedText(path.value_or(""), trashDirectory ? trashDirectory->path() : "",
+                                      "no requesting process"),
           std::nullopt);
     return;
   }
-  const MoveAuthorization authorize = authorizationFor(connection->peerProcess(), allowUserInteraction);
-  trashItem(FileManager::defaultManager(), path.value_or(std::string()), trashDirectory, authorize, std::move(reply));
+  const Requester requester = requesterFor(connection->peerProcess(), allowUserInteraction);
+  trashItem(FileManager::defaultManager(), path.value_or(std::string()), trashDirectory, requester, std::move(reply));
 }
 
 }  // namespace brisel::helper

@@ -3,6 +3,7 @@
 // The selectors and x86_64 method type encodings of PrivilegedHelperProtocol,
 // shared by the helper and its client library.
 
+#include <string>
 #include <string_view>
 
 namespace brisel::helper::messages {
@@ -24,5 +25,15 @@ inline constexpr std::string_view kInteractiveTrashTypeEncoding =
 // The error text of every refused trash request starts with this, so that a
 // client can tell a refusal from a failed move.
 inline constexpr std::string_view kNotAuthorizedPrefix = "Not authorized to move ";
+
+// A refusal: names the item and the trash folder exactly as the client sent
+// them, so that it tells nothing about what they lead to.
+inline std::string notAuthorizedText(std::string_view itemPath, std::string_view trashDirectoryPath,
+                                     std::string_view cause) {
+  std::string text(kNotAuthorizedPrefix);
+  text.append("\"").append(itemPath).append("\" into \"").append(trashDirectoryPath).append("\"");
+  if (!cause.empty()) text.append(": ").append(cause);
+  return text;
+}
 
 }  // namespace brisel::helper::messages

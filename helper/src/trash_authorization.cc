@@ -4,44 +4,40 @@
 #include "privileged_helper_messages.h"
 
 namespace brisel::helper {
-namespace {
 
-std::string refusal(const std::string& itemPath, const std::string& trashDirectoryPath, const std::string& cause) {
-  return std::string(messages::kNotAuthorizedPrefix) + ("\"" + itemPath + "\" into \"" + trashDirectoryPath + "\"") +
-         (cause.empty() ? "" : ": " + cause);
-}
-
-}  // namespace
-
-MoveAuthorization authorizationFor(const platform::PeerProcess& peer, bool allowUserInteraction) {
-  return [&peer, allowUserInteraction](const std::string& itemPath,
-                                       const std::string& trashDirectoryPath) -> std::optional<std::string> {
-    const platform::Credentials& credentials = peer.credentials();
-    if (credentials.uid == 0) return std::nullopt;
+Requester requesterFor(const platform::PeerProcess& peer, bool allowUserInteraction) {
+  if (peer.credentials().uid == 0) return {[](const MoveRequest&) { return std::optional<std::string>(); }, true};
+  const auto authorize = [&peer, allowUserInteraction](const MoveRequest& request) -> std::optional<std::string> {
+    const auto refusal = [&](const std::string& cause) {
+      return messages::notAuthorizedText(request.sentItemPath, request.sentTrashDirectoryPath, cause);
+    };
+    if (!peer.sharesMountNamespaceAndRoot()) {
+      return refusal("the requesting process sees another file system layout");
+    }
     // The start time pins the process for polkit; read it while the pidfd
     // still vouches that the pid is this process's.
+    const platform::Credentials& credentials = peer.credentials();
     const auto startTime = peer.startTime();
-    if (!startTime || !peer.isStillRunning()) {
-      return refusal(itemPath, trashDirectoryPath, "the requesting process has ended");
-    }
-    const auto answer = platform::checkAuthorization({credentials.pid, *startTime, credentials.uid}, kTrashActionId,
-                                                     {{"path", itemPath}, {"trash-directory", trashDirectoryPath}},
-                                                     allowUserInteraction);
+    if (!startTime || !peer.isStillRunning()) return refusal("the requesting process has ended");
+    const auto answer = platform::checkAuthorization(
+        {credentials.pid, *startTime, credentials.uid}, kTrashActionId,
+        {{"path", request.itemPath}, {"trash-directory", request.trashDirectoryPath}}, allowUserInteraction);
     using Outcome = platform::AuthorizationAnswer::Outcome;
     switch (answer.outcome) {
       case Outcome::authorized:
         return std::nullopt;
       case Outcome::notAuthorized:
-        return refusal(itemPath, trashDirectoryPath, "");
+        return refusal("");
       case Outcome::authenticationRequired:
-        return refusal(itemPath, trashDirectoryPath, "authentication is required");
+        return refusal("authentication is required");
       case Outcome::dismissed:
-        return refusal(itemPath, trashDirectoryPath, "the authentication was dismissed");
+        return refusal("the authentication was dismissed");
       case Outcome::failed:
         break;
     }
-    return refusal(itemPath, trashDirectoryPath, "the authorization could not be checked (" + answer.failure + ")");
+    return refusal("the authorization could not be checked (" + answer.failure + ")");
   };
+  return {authorize, false};
 }
 
 }  // namespace brisel::helper

@@ -42,12 +42,33 @@ std::string trashInfoText(std::string_view path, const std::tm& localTime) {
          "\n";
 }
 
+namespace {
+
+TrashInfoFile::Status statusOfMissingInfoFolder(int errorNumber) {
+  return errorNumber == 0 ? TrashInfoFile::Status::notATrash : TrashInfoFile::Status::failed;
+}
+
+}  // namespace
+
 TrashInfoFile TrashInfoFile::write(int filesFolder, const std::string& itemName, std::string_view originalPath,
                                    std::time_t deletionTime) {
   int errorNumber = 0;
   platform::UniqueFd infoFolder = platform::openInfoFolderBeside(filesFolder, errorNumber);
-  if (!infoFolder.valid()) return {errorNumber == 0 ? Status::notATrash : Status::failed, errorNumber};
+  if (!infoFolder.valid()) return {statusOfMissingInfoFolder(errorNumber), errorNumber};
+  return writeInto(std::move(infoFolder), filesFolder, itemName, originalPath, deletionTime);
+}
 
+TrashInfoFile TrashInfoFile::write(int trashFolder, int filesFolder, const std::string& itemName,
+                                   std::string_view originalPath, std::time_t deletionTime) {
+  int errorNumber = 0;
+  platform::UniqueFd infoFolder = platform::openInfoFolderIn(trashFolder, filesFolder, errorNumber);
+  if (!infoFolder.valid()) return {statusOfMissingInfoFolder(errorNumber), errorNumber};
+  return writeInto(std::move(infoFolder), filesFolder, itemName, originalPath, deletionTime);
+}
+
+TrashInfoFile TrashInfoFile::writeInto(platform::UniqueFd infoFolder, int filesFolder, const std::string& itemName,
+                                       std::string_view originalPath, std::time_t deletionTime) {
+  int errorNumber = 0;
   uid_t owner = 0;
   gid_t group = 0;
   if (!platform::ownerOf(filesFolder, owner, group)) return {Status::failed, errno};

@@ -48,6 +48,12 @@ class TrashInfoFile {
   // origin. One that has its item is never touched (failed, EEXIST).
   static TrashInfoFile write(int filesFolder, const std::string& itemName, std::string_view originalPath,
                              std::time_t deletionTime);
+  // The same, with the Trash folder that holds `filesFolder` given rather
+  // than found by "..": the info file then goes only there.
+  static TrashInfoFile write(int trashFolder, int filesFolder, const std::string& itemName,
+                             std::string_view originalPath, std::time_t deletionTime);
+  // Nothing written: the trash folder is no Trash's `files` folder.
+  static TrashInfoFile none() { return {Status::notATrash, 0}; }
 
   TrashInfoFile(TrashInfoFile&&) = default;
   TrashInfoFile& operator=(TrashInfoFile&&) = default;
@@ -61,6 +67,8 @@ class TrashInfoFile {
 
  private:
   TrashInfoFile(Status status, int errorNumber) : status_(status), errorNumber_(errorNumber) {}
+  static TrashInfoFile writeInto(platform::UniqueFd infoFolder, int filesFolder, const std::string& itemName,
+                                 std::string_view originalPath, std::time_t deletionTime);
 
   Status status_;
   int errorNumber_;

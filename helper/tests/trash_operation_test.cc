@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/unique_fd.h"
 #include "temporary_folder.h"
 
 namespace brisel::helper {
@@ -22,14 +23,15 @@ struct Reply {
   std::optional<FileURL> newLocation;
 };
 
-const MoveAuthorization kAllowEverything = [](const std::string&, const std::string&) {
-  return std::optional<std::string>();
-};
+// A requester other than root whom `authorize` answers.
+Requester requester(MoveAuthorization authorize) { return {std::move(authorize), false}; }
+
+const MoveAuthorization kAllowEverything = [](const MoveRequest&) { return std::optional<std::string>(); };
 
 Reply trash(const FileManager& manager, const std::string& path, const std::optional<FileURL>& trashDirectory,
             const MoveAuthorization& authorize = kAllowEverything) {
   Reply reply;
-  trashItem(manager, path, trashDirectory, authorize,
+  trashItem(manager, path, trashDirectory, requester(authorize),
             [&](bool success, const std::optional<std::string>& errorText, const std::optional<FileURL>& newLocation) {
               ++reply.calls;
               reply.success = success;
@@ -44,13 +46,14 @@ Reply trash(const FileManager& manager, const std::string& path, const std::opti
 class RacingFileManager : public FileManager {
  public:
   std::optional<FileError> moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
-                                    const platform::OpenFolder& toFolder, const std::string& toName) const override {
+                                    const platform::OpenFolder& toFolder, const std::string& toName,
+                                    const platform::CopyRules& rules) const override {
     const int taken = openat(toFolder.fd(), toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (taken >= 0) {
       (void)!write(taken, "old", 3);
       close(taken);
     }
-    return FileManager::moveItem(fromFolder, fromName, toFolder, toName);
+    return FileManager::moveItem(fromFolder, fromName, toFolder, toName, rules);
   }
 };
 
@@ -78,7 +81,7 @@ TEST(TrashOperationTest, EmptyPathAndRootAreAnsweredWithoutLookingOutside) {
   for (const auto& c : cases) {
     bool asked = false;
     const Reply reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(folder / "T"),
-                              [&](const std::string&, const std::string&) {
+                              [&](const MoveRequest&) {
                                 asked = true;
                                 return std::optional<std::string>();
                               });
@@ -101,9 +104,9 @@ TEST(TrashOperationTest, AuthorizationSeesTheResolvedPlaces) {
   std::string itemPath, trashPath;
   const Reply reply = trash(FileManager::defaultManager(), folder / "via/items/report.pdf",
                             FileURL::fileURLWithPath(folder / "via/T"),
-                            [&](const std::string& item, const std::string& trashFolder) {
-                              itemPath = item;
-                              trashPath = trashFolder;
+                            [&](const MoveRequest& request) {
+                              itemPath = request.itemPath;
+                              trashPath = request.trashDirectoryPath;
                               return std::optional<std::string>();
                             });
   EXPECT_TRUE(reply.success) << reply.errorText.value_or("");
@@ -120,7 +123,7 @@ TEST(TrashOperationTest, RefusalMovesNothing) {
   writeFile(folder / "report.pdf");
   const Reply reply = trash(FileManager::defaultManager(), folder / "report.pdf",
                             FileURL::fileURLWithPath(folder / "T"),
-                            [](const std::string&, const std::string&) { return std::optional<std::string>("no"); });
+                            [](const MoveRequest&) { return std::optional<std::string>("no"); });
   EXPECT_EQ(reply.calls, 1);
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(reply.errorText, "no");
@@ -140,9 +143,9 @@ TEST(TrashOperationTest, AFolderThatCanNotBeOpenedIsAuthorizedAsGiven) {
   } cases[] = {{folder / "missing/item", folder / "T"}, {folder / "here.txt", folder / "missing-trash"}};
   for (const auto& c : cases) {
     std::string askedItem, askedTrash;
-    const MoveAuthorization refuse = [&](const std::string& item, const std::string& trashFolder) {
-      askedItem = item;
-      askedTrash = trashFolder;
+    const MoveAuthorization refuse = [&](const MoveRequest& request) {
+      askedItem = request.itemPath;
+      askedTrash = request.trashDirectoryPath;
       return std::optional<std::string>("refused");
     };
     Reply reply = trash(FileManager::defaultManager(), c.path, FileURL::fileURLWithPath(c.trashFolder), refuse);
@@ -163,7 +166,7 @@ TEST(TrashOperationTest, FoldersSwappedAfterTheCheckDoNotRedirectTheMove) {
   writeFile(folder / "items/report.pdf", "checked");
   writeFile(folder / "protected/report.pdf", "protected");
   const Reply reply = trash(FileManager::defaultManager(), folder / "items/report.pdf",
-                            FileURL::fileURLWithPath(folder / "T"), [&](const std::string&, const std::string&) {
+                            FileURL::fileURLWithPath(folder / "T"), [&](const MoveRequest&) {
                               std::filesystem::rename(folder / "items", folder / "items.checked");
                               std::filesystem::create_directory_symlink(folder / "protected", folder / "items");
                               std::filesystem::rename(folder / "T", folder / "T.checked");
@@ -189,6 +192,88 @@ TEST(TrashOperationTest, ALinkIsMovedAsALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "T/link"));
   EXPECT_EQ(readFile(folder / "target/file"), "kept");
   EXPECT_FALSE(std::filesystem::exists(folder / "link"));
+}
+
+// A folder reached through a link, or through /proc's magic links into
+// another view of the file system, tells nothing beyond the paths as sent:
+// it is not told apart from a folder the requester may not ask about.
+TEST(TrashOperationTest, FoldersThatCanNotBeProvenAreRefusedWithThePathsAsSent) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "T");
+  std::filesystem::create_directories(folder / "secret/present");
+  std::filesystem::create_directory_symlink(folder / "secret", folder / "link");
+  writeFile(folder / "item");
+  const platform::UniqueFd held(open((folder / "T").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::string viaMagicLink = "/proc/self/fd/" + std::to_string(held.get());
+  const std::string trashFolders[] = {folder / "link/missing", folder / "link/missing/.", viaMagicLink};
+  for (const std::string& trashFolder : trashFolders) {
+    std::optional<MoveRequest> asked;
+    const Reply reply = trash(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(trashFolder),
+                              [&](const MoveRequest& request) {
+                                asked = request;
+                                return std::optional<std::string>();
+                              });
+    EXPECT_FALSE(reply.success) << trashFolder;
+    EXPECT_EQ(reply.errorText, "Not authorized to move \"" + (folder / "item") + "\" into \"" + trashFolder +
+                                   "\": the path leads through a link or out of the helper's view");
+    ASSERT_TRUE(asked) << trashFolder;
+    // Asked about the paths as given, standardized, never about where they lead.
+    EXPECT_EQ(asked->trashDirectoryPath, FileURL::fileURLWithPath(trashFolder).standardized().path());
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "item"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "T"));
+
+  // Root is told the cause.
+  Reply reply;
+  trashItem(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(viaMagicLink),
+            {kAllowEverything, true}, [&](bool success, const std::optional<std::string>& errorText, auto) {
+              reply.success = success;
+              reply.errorText = errorText;
+            });
+  EXPECT_FALSE(reply.success);
+  EXPECT_NE(reply.errorText.value_or("").find("Too many levels of symbolic links"), std::string::npos);
+}
+
+// A Trash's `files` folder moved into another Trash after the check: the info
+// file never goes to that other Trash's `info` folder, and nothing moves.
+TEST(TrashOperationTest, TheInfoFileStaysInTheAuthorizedTrash) {
+  TemporaryFolder folder;
+  for (const char* name : {"TR/files", "TR/info", "elsewhere/info"}) std::filesystem::create_directories(folder / name);
+  writeFile(folder / "item", "item");
+  const Reply reply = trash(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(folder / "TR/files"),
+                            [&](const MoveRequest& request) {
+                              EXPECT_EQ(request.trashDirectoryPath, folder / "TR/files");
+                              std::filesystem::rename(folder / "TR/files", folder / "elsewhere/files");
+                              return std::optional<std::string>();
+                            });
+  EXPECT_FALSE(reply.success);
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere/info"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "TR/info"));
+  EXPECT_EQ(readFile(folder / "item"), "item");
+
+  // Left in place, the same request writes the info file beside it.
+  std::filesystem::rename(folder / "elsewhere/files", folder / "TR/files");
+  EXPECT_TRUE(trash(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(folder / "TR/files"))
+                  .success);
+  EXPECT_TRUE(std::filesystem::exists(folder / "TR/info/item.trashinfo"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere/info"));
+}
+
+// Any entry takes a name, a link (dangling or not) too: the answer must not
+// tell whether the path a link names exists.
+TEST(TrashOperationTest, ALinkInTheTrashFolderTakesItsNameWhereverItLeads) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "T");
+  writeFile(folder / "present");
+  for (const std::string target : {folder / "present", folder / "missing"}) {
+    std::filesystem::remove(folder / "T/item");
+    std::filesystem::remove(folder / "T/item 1");
+    std::filesystem::create_symlink(target, folder / "T/item");
+    writeFile(folder / "item");
+    const Reply reply = trash(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(folder / "T"));
+    ASSERT_TRUE(reply.success) << reply.errorText.value_or("");
+    EXPECT_EQ(reply.newLocation->path(), folder / "T/item 1") << target;
+  }
 }
 
 }  // namespace

@@ -120,10 +120,13 @@ TEST(UniqueDestinationURLTest, NamingTable) {
   }
 }
 
-TEST(UniqueDestinationURLTest, ExistenceTestFollowsSymbolicLinks) {
+// The helper runs as root in folders the requester can write: following a
+// link there would tell the requester whether the path it names exists. Any
+// entry takes its name, a dangling link too (the move could not replace it).
+TEST(UniqueDestinationURLTest, ALinkTakesItsNameWhereverItLeads) {
   const TemporaryFolder trash;
   ASSERT_EQ(symlink("missing-target", (trash / "report.pdf").c_str()), 0);
-  EXPECT_EQ(destinationName(trash, "report.pdf"), "report.pdf");
+  EXPECT_EQ(destinationName(trash, "report.pdf"), "report 1.pdf");
 
   writeFile(trash / "target");
   ASSERT_EQ(symlink("target", (trash / "notes.txt").c_str()), 0);
