@@ -4,6 +4,8 @@
 //   brisel-helper-client ping [--socket PATH]
 //   brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]
 //
+// Without --trash-dir the item goes to the user's own Trash for its file
+// system (the home Trash, or $topdir/.Trash-UID), made as the user if missing.
 // A trash request needs polkit's authorization for this user. When standard
 // input is a terminal (and --no-ask-password is not given), polkit's text
 // agent runs for this process, so that polkit can ask for a password here.
@@ -23,6 +25,7 @@
 
 #include "helper_client.h"
 #include "platform/authentication_agent.h"
+#include "user_trash.h"
 
 namespace {
 
@@ -68,6 +71,28 @@ std::optional<Command> parse(int argc, char** argv) {
   return std::nullopt;
 }
 
+// The user's own Trash for the item. The client runs set-group-ID: folders
+// it makes get the user's own group, as the user's own tools would give them.
+std::optional<std::string> usersTrashFor(const std::string& path) {
+  const gid_t clientGroup = getegid();
+  if (setegid(getgid()) != 0) {
+    std::perror("brisel-helper-client: setegid");
+    return std::nullopt;
+  }
+  std::string errorText;
+  std::string trash = brisel::trash::trashFilesDirectoryForItemOrHome(path, errorText);
+  // The helper lets in only the client group.
+  if (setegid(clientGroup) != 0) {
+    std::perror("brisel-helper-client: setegid");
+    return std::nullopt;
+  }
+  if (trash.empty()) {
+    std::fprintf(stderr, "brisel-helper-client: %s\n", errorText.c_str());
+    return std::nullopt;
+  }
+  return trash;
+}
+
 int invalid(const brisel::helper::client::HelperClient& client) {
   std::fprintf(stderr, "brisel-helper-client: %s\n", client.invalidationReason().c_str());
   return kConnectionInvalid;
@@ -90,12 +115,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", answer->c_str());
     return 0;
   }
+  std::optional<std::string> trashDirectory = command->trashDirectory;
+  if (!trashDirectory && !(trashDirectory = usersTrashFor(*command->path))) return kHelperFailure;
   // Asks in place only where someone can answer.
   using brisel::helper::platform::AuthenticationAgent;
   std::optional<AuthenticationAgent> agent = command->askPassword && isatty(STDIN_FILENO)
                                                  ? AuthenticationAgent::startForThisProcess()
                                                  : std::nullopt;
-  const auto result = client.trashItem(command->path, command->trashDirectory, agent.has_value());
+  const auto result = client.trashItem(command->path, trashDirectory, agent.has_value());
   agent.reset();
   if (!result) return invalid(client);
   if (!result->success) {

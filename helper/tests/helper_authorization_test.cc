@@ -149,6 +149,27 @@ TEST_F(HelperAuthorizationTest, ARuleAllowsMovesUnderItsFolderOnly) {
   EXPECT_TRUE(std::filesystem::is_empty(folder_ / "home-trash"));
 }
 
+// Without --trash-dir the item goes to the user's own Trash, made by the
+// client as the user (the user's group, not the client's), never to root's.
+TEST_F(HelperAuthorizationTest, TheDefaultTrashIsTheUsersOwn) {
+  writeOwnedFile(folder_ / "allowed/docs/report.pdf", "report", kNobody, 0644);
+  const std::string data = folder_ / "allowed/data";
+  const ProgramResult result =
+      as(kNobody, {"/usr/bin/env", "XDG_DATA_HOME=" + data, program("brisel-helper-client"), "trash",
+                   folder_ / "allowed/docs/report.pdf", "--socket", helper_->socketPath()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, data + "/Trash/files/report.pdf\n");
+  EXPECT_EQ(readFile(data + "/Trash/files/report.pdf"), "report");
+  EXPECT_TRUE(std::filesystem::exists(data + "/Trash/info/report.pdf.trashinfo"));
+  for (const char* made : {"", "/Trash", "/Trash/files", "/Trash/info"}) {
+    struct stat status {};
+    ASSERT_EQ(stat((data + made).c_str(), &status), 0) << made;
+    EXPECT_EQ(status.st_uid, kNobody) << made;
+    EXPECT_EQ(status.st_gid, kNobody) << made;
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+  }
+}
+
 TEST_F(HelperAuthorizationTest, AuthenticationWithoutAnAgentIsRefused) {
   writeOwnedFile(folder_ / "ask/item", "item", kNobody, 0644);
   expectRefused(trashAs(kNobody, folder_ / "ask/item", folder_ / "allowed/trash"), folder_ / "ask/item",

@@ -128,19 +128,20 @@ TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
   expectStillServing();
 }
 
-TEST_F(HelperIntegrationTest, TrashWithoutAFolderUsesTheHelpersOwnTrash) {
-  const std::string userTrash = folder_ / "data/Trash/files";
+// The client sends the user's own Trash, made if missing; the helper's own
+// (root's) is never used for it.
+TEST_F(HelperIntegrationTest, TrashWithoutAFolderGoesToTheUsersOwnTrash) {
+  const std::string userData = folder_ / "user-data";
   writeFile(folder_ / "items/notes.txt");
-  // The Trash folder is never created.
-  ProgramResult result = client({"trash", folder_ / "items/notes.txt"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
+  const ProgramResult result =
+      runProgram({"/usr/bin/env", "XDG_DATA_HOME=" + userData, program("brisel-helper-client"), "trash",
+                  folder_ / "items/notes.txt", "--socket", helper_.socketPath()},
+                 folder_ / "scratch");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, userData + "/Trash/files/notes.txt\n") << result.err;
+  EXPECT_TRUE(std::filesystem::exists(userData + "/Trash/files/notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(userData + "/Trash/info/notes.txt.trashinfo"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
-
-  std::filesystem::create_directories(userTrash);
-  result = client({"trash", folder_ / "items/notes.txt"});
-  EXPECT_EQ(result.out, userTrash + "/notes.txt\n") << result.err;
-  EXPECT_TRUE(std::filesystem::exists(userTrash + "/notes.txt"));
 }
 
 TEST_F(HelperIntegrationTest, FailuresAreAnsweredWithTheMovesError) {

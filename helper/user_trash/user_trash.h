@@ -21,6 +21,11 @@ struct TrashOutcome {
 // the item's folder. Empty with `errorText` on failure.
 std::string trashFilesDirectoryFor(const std::string& path, std::string& errorText);
 
+// The same, for someone who may not be able to examine the item (it is to go
+// through the privileged helper): when its folder can't be opened, the home
+// Trash.
+std::string trashFilesDirectoryForItemOrHome(const std::string& path, std::string& errorText);
+
 // Moves the item (a final symbolic link is moved as a link) into that Trash
 // under a free name (the helper's naming rules), with its info file, never
 // replacing anything. notPermitted when the move was refused for lack of

@@ -118,11 +118,14 @@ std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId) {
   return TrashFolder{std::move(*files), *mountPoint};
 }
 
+std::string homeTrashPath() {
+  return FileURL::fileURLWithPath(helper::platform::currentUserTrashDirectory()).deletingLastPathComponent().path();
+}
+
 std::variant<TrashFolder, Failure> trashFolderFor(const Item& item) {
   const auto itemMount = platform::mountIdOf(item.folder.fd());
   if (!itemMount) return failureFrom(errno, "can't tell its file system");
-  const std::string homeTrashPath =
-      FileURL::fileURLWithPath(helper::platform::currentUserTrashDirectory()).deletingLastPathComponent().path();
+  const std::string homeTrashPath = trash::homeTrashPath();
   if (platform::mountIdOfNearestExisting(homeTrashPath) == itemMount) return homeTrash(homeTrashPath);
   return topDirectoryTrash(*itemMount);
 }
@@ -149,6 +152,16 @@ std::string trashFilesDirectoryFor(const std::string& path, std::string& errorTe
     return "";
   }
   const auto trash = trashFolderFor(std::get<Item>(item));
+  if (const auto* failure = std::get_if<Failure>(&trash)) {
+    errorText = outcomeOf(path, *failure).errorText;
+    return "";
+  }
+  return std::get<TrashFolder>(trash).files.path();
+}
+
+std::string trashFilesDirectoryForItemOrHome(const std::string& path, std::string& errorText) {
+  if (std::holds_alternative<Item>(findItem(path))) return trashFilesDirectoryFor(path, errorText);
+  const auto trash = homeTrash(homeTrashPath());
   if (const auto* failure = std::get_if<Failure>(&trash)) {
     errorText = outcomeOf(path, *failure).errorText;
     return "";
