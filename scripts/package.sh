@@ -29,6 +29,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/brisel"
 tar -C "$here" --exclude=./build --exclude=./.git --exclude=./.cache -cf - . | tar -C "$work/brisel" -xf -
 
+# debhelper gives the build a HOME of its own: keep the compiler cache the
+# user's, so that a machine that built before reuses its work.
+if command -v ccache >/dev/null; then
+  CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+  export CCACHE_DIR
+fi
+
 log="$out/package-build.log"
 echo "building the packages (log: $log)"
 if ! (cd "$work/brisel" &&
