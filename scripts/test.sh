@@ -21,7 +21,7 @@ for preset in default asan tsan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" --parallel "$(nproc)"
 done
 
 # The fuzz targets are only built here; scripts/fuzz.sh runs them.

@@ -65,7 +65,7 @@ Failure makeStagingFolder(int parent, StagingFolder& staging) {
   struct stat status {};
   if (!staging.fd.valid() || ::fstat(staging.fd.get(), &status) != 0) return lastError();
   // Swapped for someone else's folder before it was opened: not ours to use.
-  if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700 || status.st_nlink != 2) {
+  if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
     staging.fd.reset();
     return Failure{EAGAIN};
   }
