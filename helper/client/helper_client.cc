@@ -16,8 +16,15 @@ constexpr const char* kInvalidated = "the connection to omvara.BriselPrivilegedH
 
 HelperClient::HelperClient(const std::string& socketPath) : socket_(platform::PacketSocket::connectTo(socketPath)) {
   if (!socket_.valid()) {
+    const int errorNumber = errno;
     invalidationReason_ = std::string(kInvalidated) + ": can't connect to " + socketPath + ": " +
-                          platform::errorText(errno);
+                          platform::errorText(errorNumber);
+    // Nothing listens there: say what to do about it.
+    if (errorNumber == ENOENT || errorNumber == ECONNREFUSED) {
+      invalidationReason_ +=
+          " (the helper's socket is not running: start it with 'systemctl start "
+          "omvara.BriselPrivilegedHelper.socket', or install the package brisel-helper)";
+    }
     return;
   }
   // The helper sends a nonce once it has let this process in; echoing it opens

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <filesystem>
@@ -126,6 +127,18 @@ TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
   EXPECT_EQ(readFile(folder_ / "items/x\xE9y"), "latin-1 name");
   EXPECT_TRUE(std::filesystem::is_empty(T));
   expectStillServing();
+}
+
+// No helper listening: one line that says what to start.
+TEST_F(HelperIntegrationTest, AMissingSocketIsExplained) {
+  const ProgramResult result =
+      runProgram({program("brisel-helper-client"), "ping", "--socket", folder_ / "no.sock"}, folder_ / "scratch");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("the helper's socket is not running: start it with 'systemctl start "
+                            "omvara.BriselPrivilegedHelper.socket'"),
+            std::string::npos)
+      << result.err;
 }
 
 // The client sends the user's own Trash, made if missing; the helper's own
