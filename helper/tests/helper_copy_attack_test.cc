@@ -81,7 +81,19 @@ bool makeFifo(const std::string& path, mode_t mode) {
   return mkfifo(path.c_str(), mode) == 0 && chown(path.c_str(), kNobody, kNobody) == 0 && chmod(path.c_str(), mode) == 0;
 }
 
-size_t openDescriptors(pid_t pid) { return namesIn("/proc/" + std::to_string(pid) + "/fd").size(); }
+// How many descriptors a process holds, once the count has stopped changing
+// for 100 ms (a connection's go a moment after its client ends), or after 2 s.
+size_t settledDescriptors(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  size_t count = namesIn(folder).size();
+  for (int same = 0, wait = 0; same < 5 && wait < 100; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = namesIn(folder).size();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
 
 class HelperCopyAttackTest : public PolkitHelperTest {
  protected:
@@ -206,36 +218,39 @@ TEST_F(HelperCopyAttackTest, ACopyNeverCarriesRootsPrivileges) {
   });
 }
 
-// A 64 MiB file with one written block fits on an 8 MiB file system when its
-// holes are kept; a file that does not fit fails the move and leaves nothing.
+// A 64 MiB file with one written block arrives with its holes; a file that
+// does not fit fails the move and leaves nothing.
 TEST_F(HelperCopyAttackTest, SparseFilesKeepTheirHolesAndACopyThatDoesNotFitLeavesNothing) {
   constexpr off_t kSparseSize = 64 << 20, kWrittenAt = 32 << 20;
   const std::string block(4096, 's');
-  inNamespace({{path("allowed/src"), tmpfsOptions("128m")}, {path("allowed/small"), tmpfsOptions("8m")}},
+  inNamespace({{path("allowed/src"), tmpfsOptions("128m")},
+               {path("allowed/large"), tmpfsOptions("128m")},
+               {path("allowed/small"), tmpfsOptions("8m")}},
               [&](Failures& failures, const HelperProcess& helper) {
-    const std::string trash = path("allowed/small/trash");
-    makeOwnedFolder(trash, kNobody);
     const std::string sparse = path("allowed/src/sparse");
     const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     failures.check(fd >= 0 && ftruncate(fd, kSparseSize) == 0 &&
                        pwrite(fd, block.data(), block.size(), kWrittenAt) == ssize_t(block.size()) &&
                        fchown(fd, kNobody, kNobody) == 0 && close(fd) == 0,
                    "can't make the sparse file");
-    ProgramResult result = trashAs(kNobody, sparse, trash, helper);
+    ProgramResult result = trashAs(kNobody, sparse, path("allowed/large"), helper);
     failures.check(result.exitCode == 0, "the sparse file: " + result.err);
+    const std::string arrived = path("allowed/large/sparse");
     struct stat status {};
-    if (stat((trash + "/sparse").c_str(), &status) == 0) {
+    if (stat(arrived.c_str(), &status) == 0) {
       failures.check(status.st_size == kSparseSize && status.st_blocks * 512 <= (1 << 20),
                      "the sparse file arrived with " + describe(status) + ", " +
                          std::to_string(status.st_blocks * 512) + " bytes allocated");
     }
     std::string read(block.size(), '\0');
-    const int copy = open((trash + "/sparse").c_str(), O_RDONLY | O_CLOEXEC);
+    const int copy = open(arrived.c_str(), O_RDONLY | O_CLOEXEC);
     failures.check(copy >= 0 && pread(copy, read.data(), read.size(), kWrittenAt) == ssize_t(read.size()) &&
                        read == block,
                    "the sparse file's written block was lost");
     if (copy >= 0) close(copy);
-    std::filesystem::remove(trash + "/sparse");
+
+    const std::string trash = path("allowed/small/trash");
+    makeOwnedFolder(trash, kNobody);
 
     // Room for 2 MiB at most; each item needs 4 MiB, the folder fills it half way.
     writeOwnedFile(path("allowed/small/filler"), std::string(6 << 20, 'f'), 0, 0644);
@@ -262,7 +277,9 @@ TEST_F(HelperCopyAttackTest, SparseFilesKeepTheirHolesAndACopyThatDoesNotFitLeav
 TEST_F(HelperCopyAttackTest, AFolderMovedIntoItselfFailsAndLeavesNothing) {
   writeOwnedFile(path("allowed/docs/later"), "mine", kNobody, 0644);
   writeOwnedFile(path("allowed/docs/root-later"), "mine", kNobody, 0644);
-  inNamespace({{path("allowed/ext"), tmpfsOptions("32m")}}, [&](Failures& failures, const HelperProcess& helper) {
+  // The inode limit ends a copy that never stops looking, should the helper not.
+  inNamespace({{path("allowed/ext"), tmpfsOptions("32m") + ",nr_inodes=20000"}},
+              [&](Failures& failures, const HelperProcess& helper) {
     makeOwnedFolder(path("allowed/ext/T"), kNobody);
     writeOwnedFile(path("allowed/ext/data"), "mine", kNobody, 0644);
     const ProgramResult result = trashAs(kNobody, path("allowed/ext"), path("allowed/ext/T"), helper);
@@ -291,7 +308,12 @@ TEST_F(HelperCopyAttackTest, DeepTreesAreCopiedWholeOrNotAtAll) {
     failures.check(makeChain(path("allowed/deep"), "chain", kDepth) &&
                        makeChain(path("allowed/deep"), "second", kDepth),
                    "can't make the chains");
-    const size_t descriptors = openDescriptors(helper.pid());
+    // Whatever the helper keeps open after its first request (a bus
+    // connection, say) is counted in.
+    writeOwnedFile(path("allowed/deep/first"), "mine", kNobody, 0644);
+    const ProgramResult first = trashAs(kNobody, path("allowed/deep/first"), path("allowed/deep-trash"), helper);
+    failures.check(first.exitCode == 0, "the first request: " + first.err);
+    const size_t descriptors = settledDescriptors(helper.pid());
 
     ProgramResult result = trashAs(kNobody, path("allowed/deep/chain"), path("allowed/deep-trash"), helper);
     failures.check(result.exitCode == 0, "the deep tree: exit " + std::to_string(result.exitCode) + " " + result.err);
@@ -305,12 +327,7 @@ TEST_F(HelperCopyAttackTest, DeepTreesAreCopiedWholeOrNotAtAll) {
     failures.check(namesIn(path("allowed/narrow")).empty(), "a partial copy was left behind");
     failures.check(chainDepth(path("allowed/deep"), "second") == kDepth, "the source was damaged");
 
-    // The connection's descriptors go with it, a moment after the client ends.
-    size_t after = openDescriptors(helper.pid());
-    for (int wait = 0; after != descriptors && wait < 100; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      after = openDescriptors(helper.pid());
-    }
+    const size_t after = settledDescriptors(helper.pid());
     failures.check(after == descriptors, "the helper holds " + std::to_string(after) + " descriptors, not " +
                                              std::to_string(descriptors));
     failures.check(pingAs(kNobody, helper).out == "pong\n", "no answer to a ping afterwards");

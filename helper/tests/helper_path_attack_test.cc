@@ -58,26 +58,35 @@ class HelperPathAttackTest : public PolkitHelperTest {
 TEST_F(HelperPathAttackTest, AnotherMountNamespacesViewNeverReachesAProtectedFolder) {
   const auto other = parkSpoofingNamespace();
   const std::string proc = "/proc/" + std::to_string(other->pid());
+  const std::string item = path("allowed/docs/item"), trash = path("allowed/trash");
+  const std::vector<std::string> inOther = {"/usr/bin/nsenter", "--mount=" + proc + "/ns/mnt", "--"};
   struct Case {
     std::string what;
+    std::string item;
     std::string trashFolder;
     std::vector<std::string> prefix;
   };
+  // Planting an item in the protected folder, and taking its secret out.
   const Case cases[] = {
-      {"through the other process's root", proc + "/root" + path("allowed/x/y"), {}},
-      {"through the other process's working directory", proc + "/cwd", {}},
-      {"sent by a client inside the other namespace", path("allowed/x/y"),
-       {"/usr/bin/nsenter", "--mount=" + proc + "/ns/mnt", "--"}},
+      {"into the other process's root", item, proc + "/root" + path("allowed/x/y"), {}},
+      {"into the other process's working directory", item, proc + "/cwd", {}},
+      {"into the other view, asked from there", item, path("allowed/x/y"), inOther},
+      {"out of the other process's root", proc + "/root" + path("allowed/x/y/secret"), trash, {}},
+      {"out of the other process's working directory", proc + "/cwd/secret", trash, {}},
+      {"out of the other view, asked from there", path("allowed/x/y/secret"), trash, inOther},
   };
   for (const Case& c : cases) {
-    writeOwnedFile(path("allowed/docs/item"), "mine", kNobody, 0644);
-    expectRefused(trashAs(kNobody, path("allowed/docs/item"), c.trashFolder, *helper_, c.prefix), c.what);
+    writeOwnedFile(item, "mine", kNobody, 0644);
+    expectRefused(trashAs(kNobody, c.item, c.trashFolder, *helper_, c.prefix), c.what);
     EXPECT_EQ(namesIn(path("protected")), std::vector<std::string>{"secret"}) << c.what;
-    EXPECT_EQ(readFile(path("allowed/docs/item")), "mine") << c.what;
+    EXPECT_EQ(readFile(path("protected/secret")), "root's") << c.what;
+    EXPECT_EQ(readFile(item), "mine") << c.what;
+    EXPECT_EQ(namesIn(trash), std::vector<std::string>{}) << c.what;
     // Each case starts from the same tree.
     std::filesystem::remove(path("protected/item"));
+    if (!std::filesystem::exists(path("protected/secret"))) writeOwnedFile(path("protected/secret"), "root's", 0, 0600);
+    for (const std::string& name : namesIn(trash)) std::filesystem::remove(trash + "/" + name);
   }
-  EXPECT_EQ(readFile(path("protected/secret")), "root's");
 }
 
 // The helper can't tell what such a client sees by its paths, so it serves
@@ -249,23 +258,34 @@ TEST_F(HelperDefaultPolicyAttackTest, EveryRequestIsRefused) {
       return "";
     });
     const std::string proc = "/proc/" + std::to_string(other.pid());
-    const std::pair<std::string, std::string> requests[] = {
-        {path("allowed/docs/item"), proc + "/root" + y},
-        {path("allowed/docs/item"), proc + "/cwd"},
-        {path("allowed/docs/item"), "/proc/self/fd/7"},
-        {path("allowed/docs/item"), path("allowed/trash")},
-        {path("allowed/src/fifo"), path("allowed/trash")},
-        {path("allowed/src/set-user-id"), path("allowed/trash")},
-        {path("allowed/src/sparse"), path("allowed/trash")},
-        {path("allowed/ext"), path("allowed/ext/T")},
-        {path("allowed/docs/item"), path("allowed/TR/files")},
+    const std::vector<std::string> inOther = {"/usr/bin/nsenter", "--mount=" + proc + "/ns/mnt", "--"};
+    struct Request {
+      std::string item;
+      std::string trashFolder;
+      std::vector<std::string> prefix;
     };
-    for (const auto& [item, trashFolder] : requests) {
-      const ProgramResult result = trashAs(kNobody, item, trashFolder, *helper);
+    const Request requests[] = {
+        {path("allowed/docs/item"), proc + "/root" + y, {}},
+        {path("allowed/docs/item"), proc + "/cwd", {}},
+        {path("allowed/docs/item"), y, inOther},
+        {proc + "/root" + y + "/secret", path("allowed/trash"), {}},
+        {proc + "/cwd/secret", path("allowed/trash"), {}},
+        {path("allowed/docs/item"), "/proc/self/fd/7", {}},
+        {path("allowed/docs/item"), path("allowed/trash"), {}},
+        {path("allowed/docs/item"), path("allowed/trash"), inOther},
+        {path("allowed/src/fifo"), path("allowed/trash"), {}},
+        {path("allowed/src/set-user-id"), path("allowed/trash"), {}},
+        {path("allowed/src/sparse"), path("allowed/trash"), {}},
+        {path("allowed/ext"), path("allowed/ext/T"), {}},
+        {path("allowed/docs/item"), path("allowed/TR/files"), {}},
+    };
+    for (const Request& request : requests) {
+      const ProgramResult result = trashAs(kNobody, request.item, request.trashFolder, *helper, request.prefix);
+      const std::string what = request.item + " into " + request.trashFolder;
       failures.check(result.exitCode == kNotAuthorizedStatus && result.err.starts_with("Not authorized to move "),
-                     item + " into " + trashFolder + ": " + std::to_string(result.exitCode) + " " + result.err);
+                     what + ": " + std::to_string(result.exitCode) + " " + result.err);
       struct stat status {};
-      failures.check(lstat(item.c_str(), &status) == 0, item + " is gone");
+      failures.check(lstat(request.item.c_str(), &status) == 0, what + ": the item is gone");
     }
     failures.check(namesIn(path("allowed/trash")) == std::vector<std::string>{"item"}, "the Trash changed");
     failures.check(namesIn(path("allowed/ext/T")).empty(), "allowed/ext/T changed");
@@ -274,6 +294,7 @@ TEST_F(HelperDefaultPolicyAttackTest, EveryRequestIsRefused) {
   });
   EXPECT_EQ(failure, "");
   EXPECT_EQ(namesIn(path("protected")), std::vector<std::string>{"secret"});
+  EXPECT_EQ(readFile(path("protected/secret")), "root's");
 }
 
 }  // namespace
