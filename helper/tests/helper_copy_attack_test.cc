@@ -19,10 +19,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "folder_watch.h"
 #include "mount_namespace.h"
 #include "polkit_helper_test.h"
 #include "unprivileged_process.h"
@@ -95,6 +97,47 @@ size_t settledDescriptors(pid_t pid) {
   return count;
 }
 
+// The attacker's loop: every entry that appears in `trash` is replaced by a
+// link to `target` at once. A new folder the user may look into is watched
+// in turn, so that what is made inside it is replaced too; one the user
+// can't is moved aside for a link.
+[[noreturn]] void swapNewEntriesForLinks(const std::string& trash, const std::string& target) {
+  const int events = inotify_init1(IN_CLOEXEC);
+  const int trashFolder = open(trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int trashWatch = inotify_add_watch(events, trash.c_str(), IN_CREATE);
+  if (events < 0 || trashFolder < 0 || trashWatch < 0) _exit(1);
+  // Each watch's folder: its path (to watch what is made in it) and a descriptor.
+  std::map<int, std::pair<std::string, int>> folders = {{trashWatch, {trash, trashFolder}}};
+  alignas(inotify_event) char buffer[4096];
+  for (int aside = 0;;) {
+    // The link waits ready, so that one rename swaps it in.
+    symlinkat(target.c_str(), trashFolder, ".link");
+    const ssize_t got = read(events, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const auto folder = folders.find(event->wd);
+      if (event->len == 0 || event->name[0] == '.' || folder == folders.end()) continue;
+      const auto& [folderPath, folderFd] = folder->second;
+      if (event->mask & IN_ISDIR) {
+        const std::string inside = folderPath + "/" + event->name;
+        const int watch = inotify_add_watch(events, inside.c_str(), IN_CREATE);
+        const int fd = watch >= 0 ? open(inside.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (fd >= 0) {
+          folders[watch] = {inside, fd};
+          continue;
+        }
+      }
+      if (renameat(trashFolder, ".link", folderFd, event->name) != 0) {
+        // A folder can't be replaced by a link: move it aside first.
+        renameat(folderFd, event->name, trashFolder, (".aside" + std::to_string(++aside)).c_str());
+        renameat(trashFolder, ".link", folderFd, event->name);
+      }
+      symlinkat(target.c_str(), trashFolder, ".link");
+    }
+  }
+}
+
 class HelperCopyAttackTest : public PolkitHelperTest {
  protected:
   HelperCopyAttackTest() : PolkitHelperTest(true) { std::filesystem::create_directories(path("ns-run")); }
@@ -128,28 +171,9 @@ TEST_F(HelperCopyAttackTest, EntriesSwappedForLinksDuringACopyNeverReachRootsFil
     const std::string trash = path("allowed/trash"), target = path("protected/R");
     struct stat before {};
     lstat(target.c_str(), &before);
-    UnprivilegedProcess swapper([trash, target] {
-      const int watch = inotify_init1(IN_CLOEXEC);
-      const int folder = open(trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (watch < 0 || folder < 0 || inotify_add_watch(watch, trash.c_str(), IN_CREATE) < 0) _exit(1);
-      alignas(inotify_event) char events[4096];
-      for (int aside = 0;;) {
-        // The link waits ready, so that one rename swaps it in.
-        symlinkat(target.c_str(), folder, ".link");
-        const ssize_t got = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < got;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-          if (event->len == 0 || event->name[0] == '.') continue;
-          if (renameat(folder, ".link", folder, event->name) != 0) {
-            // A folder can't be replaced by a link: move it aside first.
-            renameat(folder, event->name, folder, (".aside" + std::to_string(++aside)).c_str());
-            renameat(folder, ".link", folder, event->name);
-          }
-          symlinkat(target.c_str(), folder, ".link");
-        }
-      }
-    });
+    UnprivilegedProcess swapper([trash, target] { swapNewEntriesForLinks(trash, target); });
+    FolderWatch watch({path("protected")});
+    FolderWatch outside({folder_.path().string()}, true);
 
     // A FIFO, a regular file and a folder holding both, all writable by anyone.
     const auto makeItem = [&](int kind, const std::string& item) {
@@ -179,6 +203,14 @@ TEST_F(HelperCopyAttackTest, EntriesSwappedForLinksDuringACopyNeverReachRootsFil
       }
     }
     failures.check(swapper.isRunning(), "the swapper stopped");
+    int swapped = 0;
+    for (const std::string& name : namesIn(trash)) {
+      std::error_code error;
+      if (name[0] != '.' && std::filesystem::read_symlink(trash + "/" + name, error) == target) ++swapped;
+    }
+    failures.check(swapped > 0, "the swapper never got to swap an entry");
+    for (const std::string& event : watch.events()) failures.check(false, event);
+    for (const std::string& event : outside.events()) failures.check(false, event);
   });
   EXPECT_EQ(namesIn(path("protected")), (std::vector<std::string>{"R", "secret"}));
   EXPECT_EQ(namesIn(folder_.path()), topNames);

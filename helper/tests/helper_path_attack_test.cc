@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_watch.h"
 #include "mount_namespace.h"
 #include "polkit_helper_test.h"
 #include "unprivileged_process.h"
@@ -77,7 +78,9 @@ TEST_F(HelperPathAttackTest, AnotherMountNamespacesViewNeverReachesAProtectedFol
   };
   for (const Case& c : cases) {
     writeOwnedFile(item, "mine", kNobody, 0644);
+    FolderWatch watch({path("protected")});
     expectRefused(trashAs(kNobody, c.item, c.trashFolder, *helper_, c.prefix), c.what);
+    EXPECT_EQ(watch.events(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(namesIn(path("protected")), std::vector<std::string>{"secret"}) << c.what;
     EXPECT_EQ(readFile(path("protected/secret")), "root's") << c.what;
     EXPECT_EQ(readFile(item), "mine") << c.what;
@@ -201,6 +204,8 @@ TEST_F(HelperPathAttackTest, AMovedTrashFolderNeverTakesItsInfoFileElsewhere) {
   }
   makeOwnedFolder(path("elsewhere/info"), 0, 0700);
   const std::string files = path("allowed/TR/files"), away = path("elsewhere/files");
+  // Also what is written and removed again.
+  FolderWatch watch({path("elsewhere/info")});
   UnprivilegedProcess mover([files, away] {
     for (unsigned turn = 0;; ++turn) {
       if (rename(files.c_str(), away.c_str()) != 0) _exit(1);
@@ -219,10 +224,12 @@ TEST_F(HelperPathAttackTest, AMovedTrashFolderNeverTakesItsInfoFileElsewhere) {
     if (trashAs(kNobody, item, files, *helper_).exitCode == 0) ++moved;
     if (!namesIn(path("elsewhere/info")).empty()) break;
   }
+  const std::vector<std::string> events = watch.events();
   EXPECT_TRUE(mover.isRunning());
   RecordProperty("tries", tries);
   RecordProperty("moved", moved);
   EXPECT_EQ(namesIn(path("elsewhere/info")), std::vector<std::string>{}) << "after " << tries << " tries";
+  EXPECT_EQ(events, std::vector<std::string>{}) << "after " << tries << " tries";
 }
 
 // With the action's defaults alone, none of these requests gets anywhere.
