@@ -110,6 +110,33 @@ TEST_F(HelperPathAttackTest, AClientInAnotherMountNamespaceIsRefused) {
   EXPECT_EQ(namesIn(path("allowed/trash")), std::vector<std::string>{"control"});
 }
 
+// The same for a client whose root folder is another one than the helper's,
+// here a view of the whole tree, in the helper's own mount namespace.
+TEST_F(HelperPathAttackTest, AClientWithAnotherRootIsRefused) {
+  writeOwnedFile(path("allowed/docs/item"), "mine", kNobody, 0644);
+  writeOwnedFile(path("allowed/docs/control"), "mine", kNobody, 0644);
+  std::filesystem::create_directory(path("root-view"));
+  const std::string failure = inPrivateMountNamespace(std::vector<TmpfsMount>{}, [&] {
+    Failures failures;
+    if (mount("/", path("root-view").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return std::string("can't bind the root: ") + std::strerror(errno);
+    }
+    const auto helper = startHelper(path("ns-run"));
+    const ProgramResult result = trashAs(kNobody, path("allowed/docs/item"), path("allowed/trash"), *helper,
+                                         {"/usr/sbin/chroot", path("root-view")});
+    failures.check(result.exitCode == kNotAuthorizedStatus && result.err.starts_with("Not authorized to move "),
+                   "a client with another root: exit " + std::to_string(result.exitCode) + " " + result.out +
+                       result.err);
+    // The same request from the helper's own root is allowed.
+    const ProgramResult control = trashAs(kNobody, path("allowed/docs/control"), path("allowed/trash"), *helper);
+    failures.check(control.exitCode == 0, "the control request: " + control.err);
+    return failures.text();
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(readFile(path("allowed/docs/item")), "mine");
+  EXPECT_EQ(namesIn(path("allowed/trash")), std::vector<std::string>{"control"});
+}
+
 // /proc/self is the helper itself there: its descriptors include the item's
 // own folder while a request is served.
 TEST_F(HelperPathAttackTest, ATrashFolderReachedThroughTheHelpersDescriptorsIsRefused) {
