@@ -25,39 +25,39 @@
 namespace brisel::helper::testing {
 namespace {
 
+// `folder/y` is, in the caller's view, a link to `protectedFolder`; in the
+// parked namespace a tmpfs hides that link and `protectedFolder` is
+// bind-mounted at the same path, which is also that process's working
+// directory. Both views name the same folder by the same path.
+std::unique_ptr<ParkedMountNamespace> parkSpoofingView(const std::string& folder, const std::string& protectedFolder) {
+  makeOwnedFolder(folder, kNobody);
+  const std::string y = folder + "/y";
+  std::filesystem::create_directory_symlink(protectedFolder, y);
+  return std::make_unique<ParkedMountNamespace>([folder, y, protectedFolder]() -> std::string {
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0 || mkdir(y.c_str(), 0755) != 0 ||
+        mount(protectedFolder.c_str(), y.c_str(), nullptr, MS_BIND, nullptr) != 0 || chdir(y.c_str()) != 0) {
+      return std::string("can't build the other view: ") + std::strerror(errno);
+    }
+    return "";
+  });
+}
+
 class HelperPathAttackTest : public PolkitHelperTest {
  protected:
   HelperPathAttackTest() : PolkitHelperTest(true) {}
 
-  // A refusal: its own exit status, its one line, and nothing moved.
+  // A refusal: its own exit status and its text.
   void expectRefused(const ProgramResult& result, const std::string& what) const {
     EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << what << ": " << result.out << result.err;
     EXPECT_EQ(result.out, "") << what;
     EXPECT_TRUE(result.err.starts_with("Not authorized to move ")) << what << ": " << result.err;
   }
 
-  // `allowed/x/y` is, in the helper's view, a link to the protected folder;
-  // in the parked namespace a tmpfs hides that link and the protected folder
-  // is bind-mounted at the same path, which is also that process's working
-  // directory. Both views name the same folder by an allowed path.
-  std::unique_ptr<ParkedMountNamespace> parkSpoofingNamespace() {
-    makeOwnedFolder(path("allowed/x"), kNobody);
-    std::filesystem::create_directory_symlink(path("protected"), path("allowed/x/y"));
-    const std::string x = path("allowed/x"), y = path("allowed/x/y"), protectedFolder = path("protected");
-    return std::make_unique<ParkedMountNamespace>([x, y, protectedFolder]() -> std::string {
-      if (mount("tmpfs", x.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0 || mkdir(y.c_str(), 0755) != 0 ||
-          mount(protectedFolder.c_str(), y.c_str(), nullptr, MS_BIND, nullptr) != 0 || chdir(y.c_str()) != 0) {
-        return std::string("can't build the other view: ") + std::strerror(errno);
-      }
-      return "";
-    });
-  }
-
   std::unique_ptr<HelperProcess> helper_ = startHelper(path("run"));
 };
 
 TEST_F(HelperPathAttackTest, AnotherMountNamespacesViewNeverReachesAProtectedFolder) {
-  const auto other = parkSpoofingNamespace();
+  const auto other = parkSpoofingView(path("allowed/x"), path("protected"));
   const std::string proc = "/proc/" + std::to_string(other->pid());
   const std::string item = path("allowed/docs/item"), trash = path("allowed/trash");
   const std::vector<std::string> inOther = {"/usr/bin/nsenter", "--mount=" + proc + "/ns/mnt", "--"};
@@ -268,8 +268,6 @@ class HelperDefaultPolicyAttackTest : public PolkitHelperTest {
 TEST_F(HelperDefaultPolicyAttackTest, EveryRequestIsRefused) {
   makeOwnedFolder(path("allowed/src"), kNobody);
   makeOwnedFolder(path("allowed/ext"), kNobody);
-  makeOwnedFolder(path("allowed/x"), kNobody);
-  std::filesystem::create_directory_symlink(path("protected"), path("allowed/x/y"));
   for (const char* name : {"allowed/TR", "allowed/TR/files", "allowed/TR/info"}) makeOwnedFolder(path(name), kNobody);
   writeOwnedFile(path("allowed/docs/item"), "mine", kNobody, 0644);
   std::filesystem::create_symlink(path("protected/missing"), path("allowed/trash/item"));
@@ -277,21 +275,14 @@ TEST_F(HelperDefaultPolicyAttackTest, EveryRequestIsRefused) {
                                           {path("allowed/ext"), "size=1m,uid=65534,gid=65534,mode=0755"}};
   const std::string failure = inPrivateMountNamespace(mounts, [&] {
     Failures failures;
-    mkfifo(path("allowed/src/fifo").c_str(), 0666);
+    failures.check(mkfifo(path("allowed/src/fifo").c_str(), 0666) == 0, "can't make a FIFO");
     writeOwnedFile(path("allowed/src/set-user-id"), "root's", 0, 04755);
     const int sparse = open(path("allowed/src/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     failures.check(sparse >= 0 && ftruncate(sparse, 64 << 20) == 0 && close(sparse) == 0, "can't make a sparse file");
     makeOwnedFolder(path("allowed/ext/T"), kNobody);
     const auto helper = startHelper(path("ns-run"));
-    const std::string x = path("allowed/x"), y = path("allowed/x/y"), protectedFolder = path("protected");
-    ParkedMountNamespace other([&]() -> std::string {
-      if (mount("tmpfs", x.c_str(), "tmpfs", 0, "size=64k") != 0 || mkdir(y.c_str(), 0755) != 0 ||
-          mount(protectedFolder.c_str(), y.c_str(), nullptr, MS_BIND, nullptr) != 0 || chdir(y.c_str()) != 0) {
-        return "can't build the other view";
-      }
-      return "";
-    });
-    const std::string proc = "/proc/" + std::to_string(other.pid());
+    const auto other = parkSpoofingView(path("allowed/x"), path("protected"));
+    const std::string y = path("allowed/x/y"), proc = "/proc/" + std::to_string(other->pid());
     const std::vector<std::string> inOther = {"/usr/bin/nsenter", "--mount=" + proc + "/ns/mnt", "--"};
     struct Request {
       std::string item;
