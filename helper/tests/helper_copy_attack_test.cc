@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -80,7 +80,8 @@ int chainDepth(const std::string& folder, const std::string& name) {
 
 // A FIFO of the user's, mode exactly `mode` whatever the umask.
 bool makeFifo(const std::string& path, mode_t mode) {
-  return mkfifo(path.c_str(), mode) == 0 && chown(path.c_str(), kNobody, kNobody) == 0 && chmod(path.c_str(), mode) == 0;
+  return mkfifo(path.c_str(), mode) == 0 && chown(path.c_str(), kNobody, kNobody) == 0 &&
+         chmod(path.c_str(), mode) == 0;
 }
 
 // How many descriptors a process holds, once the count has stopped changing
@@ -289,7 +290,9 @@ TEST_F(HelperCopyAttackTest, SparseFilesKeepTheirHolesAndACopyThatDoesNotFitLeav
     const std::string big(4 << 20, 'b'), part(1 << 20, 'p');
     writeOwnedFile(path("allowed/src/big"), big, kNobody, 0644);
     makeOwnedFolder(path("allowed/src/folder/sub"), kNobody);
-    for (int i = 0; i < 4; ++i) writeOwnedFile(path("allowed/src/folder/sub/" + std::to_string(i)), part, kNobody, 0644);
+    for (int i = 0; i < 4; ++i) {
+      writeOwnedFile(path("allowed/src/folder/sub/" + std::to_string(i)), part, kNobody, 0644);
+    }
     for (const char* name : {"big", "folder"}) {
       result = trashAs(kNobody, path("allowed/src/") + name, trash, helper);
       failures.check(result.exitCode == kMoveFailedStatus &&

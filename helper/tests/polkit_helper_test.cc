@@ -63,8 +63,8 @@ polkit.addRule(function(action, subject) {
 std::unique_ptr<HelperProcess> PolkitHelperTest::startHelper(const std::string& socketFolder) const {
   std::filesystem::create_directories(socketFolder);
   std::filesystem::remove(socketFolder + "/helper.sock");
-  return std::make_unique<HelperProcess>(socketFolder, kClientGroup,
-                                         std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}});
+  const std::map<std::string, std::string> environment = {{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}};
+  return std::make_unique<HelperProcess>(socketFolder, kClientGroup, environment);
 }
 
 ProgramResult PolkitHelperTest::trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
