@@ -135,8 +135,10 @@ HelperProcess::HelperProcess(const std::string& folder, gid_t clientGroup,
   std::vector<std::string> variables = currentEnvironment();
   for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
   // The shell's own pid is the helper's after exec, as LISTEN_PID must be.
-  pid_ = spawn({"/bin/sh", "-c", "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"", BRISEL_HELPER_EXECUTABLE,
-                "--client-group", std::to_string(clientGroup)},
+  // setpriv has it killed should the test process die before it stops it.
+  pid_ = spawn({"/bin/sh", "-c",
+                "export LISTEN_PID=$$ LISTEN_FDS=1; exec /usr/bin/setpriv --pdeathsig KILL \"$0\" \"$@\"",
+                BRISEL_HELPER_EXECUTABLE, "--client-group", std::to_string(clientGroup)},
                &actions, variables);
   posix_spawn_file_actions_destroy(&actions);
   close(handedOver);

@@ -57,6 +57,7 @@ class HelperProcess {
   HelperProcess& operator=(const HelperProcess&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
+  pid_t pid() const { return pid_; }
   // Whether the helper is still running (it never ends by itself).
   bool isRunning();
 
