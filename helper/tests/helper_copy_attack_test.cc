@@ -98,14 +98,14 @@ size_t settledDescriptors(pid_t pid) {
   return count;
 }
 
-// The attacker's loop: every entry that appears in `trash` is replaced by a
-// link to `target` at once. A new folder the user may look into is watched
+// The attacker's loop: every entry that appears in `trash` (made there or
+// renamed into it, hidden names too) is replaced by a link to `target` at once. A new folder the user may look into is watched
 // in turn, so that what is made inside it is replaced too; one the user
 // can't is moved aside for a link.
 [[noreturn]] void swapNewEntriesForLinks(const std::string& trash, const std::string& target) {
   const int events = inotify_init1(IN_CLOEXEC);
   const int trashFolder = open(trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const int trashWatch = inotify_add_watch(events, trash.c_str(), IN_CREATE);
+  const int trashWatch = inotify_add_watch(events, trash.c_str(), IN_CREATE | IN_MOVED_TO);
   if (events < 0 || trashFolder < 0 || trashWatch < 0) _exit(1);
   // Each watch's folder: its path (to watch what is made in it) and a descriptor.
   std::map<int, std::pair<std::string, int>> folders = {{trashWatch, {trash, trashFolder}}};
@@ -118,11 +118,13 @@ size_t settledDescriptors(pid_t pid) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       const auto folder = folders.find(event->wd);
-      if (event->len == 0 || event->name[0] == '.' || folder == folders.end()) continue;
+      const std::string_view name = event->len == 0 ? "" : event->name;
+      // Its own link and what it moved aside are not the helper's.
+      if (name.empty() || name == ".link" || name.starts_with(".aside") || folder == folders.end()) continue;
       const auto& [folderPath, folderFd] = folder->second;
       if (event->mask & IN_ISDIR) {
         const std::string inside = folderPath + "/" + event->name;
-        const int watch = inotify_add_watch(events, inside.c_str(), IN_CREATE);
+        const int watch = inotify_add_watch(events, inside.c_str(), IN_CREATE | IN_MOVED_TO);
         const int fd = watch >= 0 ? open(inside.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (fd >= 0) {
           folders[watch] = {inside, fd};
