@@ -23,15 +23,12 @@ struct Reply {
   std::optional<FileURL> newLocation;
 };
 
-// A requester other than root whom `authorize` answers.
-Requester requester(MoveAuthorization authorize) { return {std::move(authorize), false}; }
-
 const MoveAuthorization kAllowEverything = [](const MoveRequest&) { return std::optional<std::string>(); };
 
 Reply trash(const FileManager& manager, const std::string& path, const std::optional<FileURL>& trashDirectory,
-            const MoveAuthorization& authorize = kAllowEverything) {
+            const Requester& asking) {
   Reply reply;
-  trashItem(manager, path, trashDirectory, requester(authorize),
+  trashItem(manager, path, trashDirectory, asking,
             [&](bool success, const std::optional<std::string>& errorText, const std::optional<FileURL>& newLocation) {
               ++reply.calls;
               reply.success = success;
@@ -39,6 +36,12 @@ Reply trash(const FileManager& manager, const std::string& path, const std::opti
               reply.newLocation = newLocation;
             });
   return reply;
+}
+
+Reply trash(const FileManager& manager, const std::string& path, const std::optional<FileURL>& trashDirectory,
+            const MoveAuthorization& authorize = kAllowEverything) {
+  // A requester other than root, whom `authorize` answers.
+  return trash(manager, path, trashDirectory, Requester{authorize, false});
 }
 
 // Takes the chosen name just before the move, as if another request had got
@@ -224,12 +227,8 @@ TEST(TrashOperationTest, FoldersThatCanNotBeProvenAreRefusedWithThePathsAsSent) 
   EXPECT_TRUE(std::filesystem::is_empty(folder / "T"));
 
   // Root is told the cause.
-  Reply reply;
-  trashItem(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(viaMagicLink),
-            {kAllowEverything, true}, [&](bool success, const std::optional<std::string>& errorText, auto) {
-              reply.success = success;
-              reply.errorText = errorText;
-            });
+  const Reply reply = trash(FileManager::defaultManager(), folder / "item", FileURL::fileURLWithPath(viaMagicLink),
+                            Requester{kAllowEverything, true});
   EXPECT_FALSE(reply.success);
   EXPECT_NE(reply.errorText.value_or("").find("Too many levels of symbolic links"), std::string::npos);
 }
