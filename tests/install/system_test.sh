@@ -305,37 +305,67 @@ else
   properties="$(in_container loginctl show-session "$session" -p Active -p Remote -p Type | sort | paste -sd ' ')"
   [[ "$properties" == "Active=yes Remote=no Type=tty" ]] || fail "the login session is '$properties'"
 fi
-# wait_for_pane PATTERN: until a line of the session's screen matches the
-# extended regular expression PATTERN (15 seconds at most).
-wait_for_pane() {
+# lines_in_pane PATTERN: how many lines of the session's screen match the
+# extended regular expression PATTERN.
+lines_in_pane() {
+  tmux_in capture-pane -p -S - -t login | grep -cE -- "$1" || true
+}
+# wait_for_lines PATTERN COUNT: until COUNT lines match (15 seconds at most).
+wait_for_lines() {
   for _ in $(seq 150); do
-    tmux_in capture-pane -p -t login | grep -qE -- "$1" && return 0
+    (($(lines_in_pane "$1") >= $2)) && return 0
     sleep 0.1
   done
   return 1
 }
-wait_for_pane "^$requester@.*\\$ *$" || fail "the login shell shows no prompt"
-tmux_in send-keys -t login -l "$client trash ~/private.txt --trash-dir ~/.local/share/Trash/files; echo \"client exit \$?\""
-tmux_in send-keys -t login Enter
-if wait_for_pane "^Password: *$"; then
-  screen="$(tmux_in capture-pane -p -t login)"
-  grep -qF "Authentication is required to move an item that you cannot move yourself into a Trash folder" <<<"$screen" ||
-    fail "the prompt does not show the action's message"
-  grep -qF "Authenticating as: $administrator" <<<"$screen" || grep -qF "($administrator)" <<<"$screen" ||
-    fail "the prompt does not ask for $administrator's password"
-  tmux_in send-keys -t login -l "$password"
+# ask_with_password ITEM PASSWORD: runs the client in the session on ITEM and
+# types PASSWORD at the agent's prompt, choosing the administrator should polkit
+# offer several; sets status to the client's exit status ("" when none came).
+attempts=0
+ask_with_password() {
+  local prompts choices number
+  status=""
+  attempts=$((attempts + 1))
+  prompts="$(lines_in_pane '^Password: *$')"
+  choices="$(lines_in_pane '^Choose identity to authenticate as')"
+  tmux_in send-keys -t login -l "$client trash $1 --trash-dir $trash/files; echo \"client exit \$? ($attempts)\""
   tmux_in send-keys -t login Enter
-  wait_for_pane "^client exit [0-9]+$" || fail "the client did not end after the password"
-  screen="$(tmux_in capture-pane -p -t login)"
-  grep -qx "client exit 0" <<<"$screen" ||
-    fail "with the administrator's password: $(grep -xE 'client exit [0-9]+' <<<"$screen" || echo 'the client did not end')"
-  in_container test -f "$trash/files/private.txt" || fail "with the password the item is not in the Trash"
-  if in_container test -e "$home/private.txt"; then fail "with the password the item is still in its place"; fi
-else
-  fail "no password prompt appeared"
-fi
+  for _ in $(seq 150); do
+    (($(lines_in_pane '^Password: *$') > prompts)) && break
+    if (($(lines_in_pane '^Choose identity to authenticate as') > choices)); then
+      number="$(tmux_in capture-pane -p -t login | sed -nE "s/^ *([0-9]+)\. .*\\b$administrator\\b.*/\\1/p" | tail -n 1)"
+      [[ -n "$number" ]] || { fail "polkit does not offer $administrator"; return; }
+      tmux_in send-keys -t login "$number" Enter
+      choices=$((choices + 1))
+    fi
+    sleep 0.1
+  done
+  if (($(lines_in_pane '^Password: *$') <= prompts)); then
+    fail "attempt $attempts: no password prompt appeared"
+    return
+  fi
+  tmux_in send-keys -t login -l "$2"
+  tmux_in send-keys -t login Enter
+  if wait_for_lines "^client exit [0-9]+ \\($attempts\\)$" 1; then
+    status="$(tmux_in capture-pane -p -S - -t login | sed -nE "s/^client exit ([0-9]+) \\($attempts\\)$/\\1/p")"
+  else
+    fail "attempt $attempts: the client did not end after the password"
+  fi
+}
+wait_for_lines "^$requester@.*\\$ *$" 1 || fail "the login shell shows no prompt"
+ask_with_password "$home/private.txt" "not-$password"
+[[ "$status" == 4 ]] || fail "with a wrong password the client ended with '$status', not 4"
+in_container test -f "$home/private.txt" || fail "with a wrong password the item left its place"
+screen="$(tmux_in capture-pane -p -S - -t login)"
+grep -qF "Authentication is required to move an item that you cannot move yourself into a Trash folder" <<<"$screen" ||
+  fail "the prompt does not show the action's message"
+grep -qE "^Authenticating as: .*\\b$administrator\\b" <<<"$screen" || fail "the prompt does not ask for $administrator's password"
+ask_with_password "$home/private.txt" "$password"
+[[ "$status" == 0 ]] || fail "with the administrator's password the client ended with '$status', not 0"
+in_container test -f "$trash/files/private.txt" || fail "with the password the item is not in the Trash"
+if in_container test -e "$home/private.txt"; then fail "with the password the item is still in its place"; fi
 echo "the login session's screen:" >"$work/screen.log"
-tmux_in capture-pane -p -t login >>"$work/screen.log" 2>&1 || true
+tmux_in capture-pane -p -S - -t login >>"$work/screen.log" 2>&1 || true
 tmux_in kill-server 2>/dev/null || true
 
 # --- Purge: nothing of it is left.
