@@ -133,7 +133,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'echo "system_test.sh: interrupted" >&2; exit 130' INT TERM
 
 # --- The container: systemd over an overlay of /, its changes on a tmpfs.
 mount -n -t tmpfs -o mode=0755 tmpfs /run
@@ -228,10 +228,12 @@ state="$(in_container systemctl show -P ActiveState "$service_unit")"
 # --- A ping as the requester starts the service through the socket.
 answer="$(as_user "$requester" "$client" ping 2>&1)" || true
 [[ "$answer" == pong ]] || fail "ping as $requester answered '$answer'"
-state="$(in_container systemctl show -P ActiveState "$service_unit") $(in_container systemctl show -P User "$service_unit")"
-[[ "$state" == "active root" ]] || fail "after the ping the service is '$state', not 'active root'"
+state="$(in_container systemctl show -P ActiveState "$service_unit")"
+[[ "$state" == active ]] || fail "after the ping the service is '$state', not active"
 main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
 [[ "$(in_container readlink "/proc/$main_pid/exe")" == "$helper" ]] || fail "the service's main process is not $helper"
+uids="$(in_container awk '$1 == "Uid:" { print $2, $3, $4, $5 }' "/proc/$main_pid/status")"
+[[ "$uids" == "0 0 0 0" ]] || fail "the helper runs with the user ids $uids, not root's"
 
 # trash ITEM: runs the client as the requester, without a terminal, into the
 # requester's Trash; sets status, moved_to (its standard output) and said (its
@@ -259,8 +261,9 @@ state="$(in_container systemctl show -P ActiveState polkit.service)"
 [[ "$state" == inactive ]] || fail "polkitd is '$state' before the first request"
 expect_refused "$home/refused.txt" "without a rule"
 [[ "$(in_container systemctl show -P ActiveState polkit.service)" == active ]] || fail "polkitd did not start"
-in_container journalctl -b -u dbus.service --no-pager | grep -q "Activating via systemd: service name='org.freedesktop.PolicyKit1'" ||
-  fail "polkitd was not started through D-Bus activation"
+in_container journalctl -b -u dbus.service --no-pager |
+  grep -q "Activating via systemd: service name='org.freedesktop.PolicyKit1'.* comm=\"$helper " ||
+  fail "polkitd was not started through D-Bus activation on the helper's request"
 
 # --- A rules file allows the requester items and Trash folders in their home.
 in_container tee /etc/polkit-1/rules.d/50-brisel-system-test.rules >/dev/null <<EOF
