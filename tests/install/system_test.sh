@@ -185,6 +185,9 @@ password="$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')"
 in_container useradd --create-home --shell /bin/bash "$requester"
 in_container useradd --create-home --shell /bin/bash --groups sudo "$administrator"
 in_container chpasswd <<<"$administrator:$password"
+# A second administrator, so that polkit asks whom to authenticate as; the
+# name holds the first one's.
+in_container useradd --create-home --shell /bin/bash --groups sudo "second-$administrator"
 home="/home/$requester"
 trash="$home/.local/share/Trash"
 as_user "$requester" sh -c 'mkdir -p "$1/files" "$1/info" "$2/shared" && cd "$2" &&
@@ -336,7 +339,7 @@ ask_with_password() {
   for _ in $(seq 150); do
     (($(lines_in_pane '^Password: *$') > prompts)) && break
     if (($(lines_in_pane '^Choose identity to authenticate as') > choices)); then
-      number="$(tmux_in capture-pane -p -t login | sed -nE "s/^ *([0-9]+)\. .*\\b$administrator\\b.*/\\1/p" | tail -n 1)"
+      number="$(tmux_in capture-pane -p -t login | sed -nE "s/^ *([0-9]+)\. +(.*\()?$administrator\)?$/\\1/p" | tail -n 1)"
       [[ -n "$number" ]] || { fail "polkit does not offer $administrator"; return; }
       tmux_in send-keys -t login "$number" Enter
       choices=$((choices + 1))
@@ -362,7 +365,8 @@ in_container test -f "$home/private.txt" || fail "with a wrong password the item
 screen="$(tmux_in capture-pane -p -S - -t login)"
 grep -qF "Authentication is required to move an item that you cannot move yourself into a Trash folder" <<<"$screen" ||
   fail "the prompt does not show the action's message"
-grep -qE "^Authenticating as: .*\\b$administrator\\b" <<<"$screen" || fail "the prompt does not ask for $administrator's password"
+grep -qE "^(Authenticating as: | *[0-9]+\\. +)(.*\\()?$administrator\\)?$" <<<"$screen" ||
+  fail "the prompt does not offer to authenticate as $administrator"
 ask_with_password "$home/private.txt" "$password"
 [[ "$status" == 0 ]] || fail "with the administrator's password the client ended with '$status', not 0"
 in_container test -f "$trash/files/private.txt" || fail "with the password the item is not in the Trash"
