@@ -375,6 +375,19 @@ echo "the login session's screen:" >"$work/screen.log"
 tmux_in capture-pane -p -S - -t login >>"$work/screen.log" 2>&1 || true
 tmux_in kill-server 2>/dev/null || true
 
+# --- Installed again over itself, as an upgrade does, while the helper runs:
+# the helper that answers afterwards is the installed one, not the old process
+# running a deleted file.
+old_pid="$(in_container systemctl show -P MainPID "$service_unit")"
+helper_deb=""
+for deb in "${debs[@]}"; do [[ "$(basename "$deb")" == brisel-helper_* ]] && helper_deb="$deb"; done
+in_container dpkg -i "$helper_deb" >"$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log" >&2; fail "dpkg -i again failed"; }
+answer="$(as_user "$requester" "$client" ping 2>&1)" || true
+[[ "$answer" == pong ]] || fail "after installing again, ping answered '$answer'"
+main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
+[[ "$main_pid" != "$old_pid" && "$(in_container readlink "/proc/$main_pid/exe")" == "$helper" ]] ||
+  fail "after installing again the helper answering is process $main_pid ($(in_container readlink "/proc/$main_pid/exe")), not a new $helper"
+
 # --- Purge: nothing of it is left.
 in_container dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }
 snapshot >"$work/after"
