@@ -144,6 +144,8 @@ mount -n -t overlay overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layer
 # This image forbids starting services from maintainer scripts; the container
 # needs them started.
 rm -f "$root/usr/sbin/policy-rc.d"
+# Nobody reads man pages here: dpkg's man-db trigger need not index them.
+rm -f "$root/var/lib/man-db/auto-update"
 make_cgroups
 
 # No timers (apt's daily runs, maintenance) run in the container; what else
