@@ -5,8 +5,10 @@
 # enabled socket; a ping as an unprivileged user starts the service through the
 # socket; polkitd starts through D-Bus; a request without a rule is refused and
 # one a rules file allows is moved, with its info file; in a login session the
-# client's agent asks for an administrator's password, and the right one lets
-# the move through. Then the packages are purged and nothing of them is left.
+# client's agent asks for an administrator's password, a wrong one is refused
+# and the right one lets the move through; installed again while it runs, the
+# helper restarts from the new file. Then the packages are purged and nothing
+# of them is left.
 #
 # The machine is not changed: the overlay's changes live on a tmpfs in a
 # private mount namespace, the container has no network of its own, and it is
@@ -15,6 +17,10 @@
 #   tests/install/system_test.sh OUTDIR
 set -euo pipefail
 
+if (($# != 1)); then
+  echo "usage: tests/install/system_test.sh OUTDIR" >&2
+  exit 64
+fi
 if ((EUID != 0)); then
   echo "system_test.sh: must run as root" >&2
   exit 1
@@ -46,6 +52,8 @@ debs_inside=/srv/brisel-packages
 tmux_socket=/tmp/system-test.tmux
 
 started=$SECONDS
+# nspawn keeps its state under /run; here that is a tmpfs of the namespace's own.
+mount -n -t tmpfs -o mode=0755 tmpfs /run
 work="$(mktemp -d)"
 root="$work/root"
 layers="$work/layers"
@@ -136,7 +144,6 @@ trap cleanup EXIT
 trap 'echo "system_test.sh: interrupted" >&2; exit 130' INT TERM
 
 # --- The container: systemd over an overlay of /, its changes on a tmpfs.
-mount -n -t tmpfs -o mode=0755 tmpfs /run
 mkdir "$root" "$layers"
 mount -n -t tmpfs -o mode=0755 tmpfs "$layers"
 mkdir "$layers/upper" "$layers/work"
@@ -200,9 +207,9 @@ snapshot() {
   in_container sh -c '
     getent group brisel
     dpkg-statoverride --list "$1"
-    find -H /etc /usr /lib /var /run /srv /opt -path /srv/brisel-packages -prune -o \
+    find -H /etc /usr /lib /var /run /srv /opt -path "$2" -prune -o \
       \( -name "*omvara*" -o -name "*brisel*" -o -name "*tarvo*" \) -print 2>/dev/null
-    true' _ "$client" | sort
+    true' _ "$client" "$debs_inside" | sort
 }
 snapshot >"$work/before"
 
