@@ -72,13 +72,14 @@ die() {
 }
 
 in_container() {
-  nsenter -t "$init" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+  nsenter -t "$init" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
-# A process of USER inside the container, outside any login session.
+# A process of USER inside the container, outside any login session; a client
+# that hangs is stopped after a minute.
 as_user() {
   local user="$1"
   shift
-  in_container setpriv --reuid="$user" --regid="$user" --init-groups --reset-env -- "$@"
+  in_container timeout 60 setpriv --reuid="$user" --regid="$user" --init-groups --reset-env -- "$@"
 }
 tmux_in() {
   in_container tmux -S "$tmux_socket" "$@"
@@ -219,6 +220,7 @@ for package in "${packages[@]}"; do
   matches=("$out/${package}_"*.deb)
   [[ -f "${matches[0]}" ]] || die "no package $package in $out"
   debs+=("$debs_inside/$(basename "${matches[0]}")")
+  if [[ "$package" == brisel-helper ]]; then helper_deb="${debs[-1]}"; fi
 done
 in_container dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; die "dpkg -i failed"; }
 in_container dpkg -L "${packages[@]}" | sort -u >"$work/files"
@@ -247,6 +249,13 @@ main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
 uids="$(in_container awk '$1 == "Uid:" { print $2, $3, $4, $5 }' "/proc/$main_pid/status")"
 [[ "$uids" == "0 0 0 0" ]] || fail "the helper runs with the user ids $uids, not root's"
 
+# --- Root needs no authorization: its request is moved without polkit, which
+# is not even started for it (checked below).
+in_container sh -c 'mkdir -p /root/Trash/files && echo old >/root/old.log'
+moved_to="$(in_container timeout 60 "$client" trash /root/old.log --trash-dir /root/Trash/files </dev/null 2>&1)" || true
+[[ "$moved_to" == /root/Trash/files/old.log ]] || fail "the trash request as root answered '$moved_to'"
+in_container test -f /root/Trash/files/old.log || fail "the trash request as root moved nothing"
+
 # trash ITEM: runs the client as the requester, without a terminal, into the
 # requester's Trash; sets status, moved_to (its standard output) and said (its
 # standard error).
@@ -268,7 +277,8 @@ expect_refused() {
   [[ "$(in_container ls -A "$trash/files" "$trash/info")" == "$before" ]] || fail "$2: the Trash changed"
 }
 
-# --- polkitd starts through D-Bus; without a rule the requester is refused.
+# --- polkitd starts through D-Bus on the first request that needs it; without
+# a rule the requester is refused.
 state="$(in_container systemctl show -P ActiveState polkit.service)"
 [[ "$state" == inactive ]] || fail "polkitd is '$state' before the first request"
 expect_refused "$home/refused.txt" "without a rule"
@@ -388,8 +398,6 @@ tmux_in kill-server 2>/dev/null || true
 # the helper that answers afterwards is the installed one, not the old process
 # running a deleted file.
 old_pid="$(in_container systemctl show -P MainPID "$service_unit")"
-helper_deb=""
-for deb in "${debs[@]}"; do [[ "$(basename "$deb")" == brisel-helper_* ]] && helper_deb="$deb"; done
 in_container dpkg -i "$helper_deb" >"$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log" >&2; fail "dpkg -i again failed"; }
 answer="$(as_user "$requester" "$client" ping 2>&1)" || true
 [[ "$answer" == pong ]] || fail "after installing again, ping answered '$answer'"
