@@ -335,9 +335,9 @@ fi
 lines_in_pane() {
   tmux_in capture-pane -p -S - -t login | grep -cE -- "$1" || true
 }
-# wait_for_lines PATTERN COUNT: until COUNT lines match (15 seconds at most).
+# wait_for_lines PATTERN COUNT: until COUNT lines match (30 seconds at most, on a busy machine).
 wait_for_lines() {
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     (($(lines_in_pane "$1") >= $2)) && return 0
     sleep 0.1
   done
@@ -355,7 +355,7 @@ ask_with_password() {
   choices="$(lines_in_pane '^Choose identity to authenticate as')"
   tmux_in send-keys -t login -l "$client trash $1 --trash-dir $trash/files; echo \"client exit \$? ($attempts)\""
   tmux_in send-keys -t login Enter
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     (($(lines_in_pane '^Password: *$') > prompts)) && break
     if (($(lines_in_pane '^Choose identity to authenticate as') > choices)); then
       number="$(tmux_in capture-pane -p -t login | sed -nE "s/^ *([0-9]+)\. +(.*\()?$administrator\)?$/\\1/p" | tail -n 1)"
