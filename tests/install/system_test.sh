@@ -92,7 +92,8 @@ make_cgroups() {
   while IFS=: read -r _ controllers path; do
     case "$controllers" in
       "") mount="$(findmnt -n -o TARGET -t cgroup2 | head -n 1)" ;;
-      name=systemd) mount="$(findmnt -n -o TARGET,OPTIONS -t cgroup | awk '$2 ~ /(^|,)name=systemd(,|$)/ { print $1; exit }')" ;;
+      name=systemd)
+        mount="$(findmnt -n -o TARGET,OPTIONS -t cgroup | awk '$2 ~ /(^|,)name=systemd(,|$)/ { print $1; exit }')" ;;
       *) continue ;;
     esac
     [[ -n "$mount" ]] || continue
@@ -182,7 +183,9 @@ done
 state="$(in_container timeout 60 systemctl is-system-running --wait || true)"
 case "$state" in
   running) ;;
-  degraded) echo "note: the container runs degraded: $(in_container systemctl --failed --plain --no-legend | awk '{ print $1 }' | tr '\n' ' ')" ;;
+  degraded)
+    failed_units="$(in_container systemctl --failed --plain --no-legend | awk '{ print $1 }' | tr '\n' ' ')"
+    echo "note: the container runs degraded: $failed_units" ;;
   *) die "systemd in the container reached '$state', not running" ;;
 esac
 booted=$SECONDS
@@ -251,10 +254,11 @@ uids="$(in_container awk '$1 == "Uid:" { print $2, $3, $4, $5 }' "/proc/$main_pi
 
 # --- Root needs no authorization: its request is moved without polkit, which
 # is not even started for it (checked below).
-in_container sh -c 'mkdir -p /root/Trash/files && echo old >/root/old.log'
-moved_to="$(in_container timeout 60 "$client" trash /root/old.log --trash-dir /root/Trash/files </dev/null 2>&1)" || true
-[[ "$moved_to" == /root/Trash/files/old.log ]] || fail "the trash request as root answered '$moved_to'"
-in_container test -f /root/Trash/files/old.log || fail "the trash request as root moved nothing"
+root_trash=/root/Trash/files
+in_container sh -c 'mkdir -p "$1" && echo old >/root/old.log' _ "$root_trash"
+moved_to="$(in_container timeout 60 "$client" trash /root/old.log --trash-dir "$root_trash" </dev/null 2>&1)" || true
+[[ "$moved_to" == "$root_trash/old.log" ]] || fail "the trash request as root answered '$moved_to'"
+in_container test -f "$root_trash/old.log" || fail "the trash request as root moved nothing"
 
 # trash ITEM: runs the client as the requester, without a terminal, into the
 # requester's Trash; sets status, moved_to (its standard output) and said (its
@@ -320,7 +324,8 @@ in_container rm /etc/polkit-1/rules.d/50-brisel-system-test.rules
 tmux_in new-session -d -s login -x 200 -y 50 "su -l $requester"
 session=""
 for _ in $(seq 100); do
-  session="$(in_container loginctl list-sessions --no-legend | awk -v user="$requester" '$3 == user { print $1; exit }')"
+  session="$(in_container loginctl list-sessions --no-legend |
+    awk -v user="$requester" '$3 == user { print $1; exit }')"
   [[ -n "$session" ]] && break
   sleep 0.1
 done
@@ -358,7 +363,8 @@ ask_with_password() {
   for _ in $(seq 300); do
     (($(lines_in_pane '^Password: *$') > prompts)) && break
     if (($(lines_in_pane '^Choose identity to authenticate as') > choices)); then
-      number="$(tmux_in capture-pane -p -t login | sed -nE "s/^ *([0-9]+)\. +(.*\()?$administrator\)?$/\\1/p" | tail -n 1)"
+      number="$(tmux_in capture-pane -p -t login |
+        sed -nE "s/^ *([0-9]+)\. +(.*\()?$administrator\)?$/\\1/p" | tail -n 1)"
       [[ -n "$number" ]] || { fail "polkit does not offer $administrator"; return; }
       tmux_in send-keys -t login "$number" Enter
       choices=$((choices + 1))
@@ -398,15 +404,18 @@ tmux_in kill-server 2>/dev/null || true
 # the helper that answers afterwards is the installed one, not the old process
 # running a deleted file.
 old_pid="$(in_container systemctl show -P MainPID "$service_unit")"
-in_container dpkg -i "$helper_deb" >"$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log" >&2; fail "dpkg -i again failed"; }
+in_container dpkg -i "$helper_deb" >"$work/reinstall.log" 2>&1 ||
+  { cat "$work/reinstall.log" >&2; fail "dpkg -i again failed"; }
 answer="$(as_user "$requester" "$client" ping 2>&1)" || true
 [[ "$answer" == pong ]] || fail "after installing again, ping answered '$answer'"
 main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
 [[ "$main_pid" != "$old_pid" && "$(in_container readlink "/proc/$main_pid/exe")" == "$helper" ]] ||
-  fail "after installing again the helper answering is process $main_pid ($(in_container readlink "/proc/$main_pid/exe")), not a new $helper"
+  fail "after installing again the helper answering is process $main_pid" \
+    "($(in_container readlink "/proc/$main_pid/exe")), not a new $helper"
 
 # --- Purge: nothing of it is left.
-in_container dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }
+in_container dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 ||
+  { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }
 snapshot >"$work/after"
 diff "$work/before" "$work/after" >&2 || fail "the purge left the above behind"
 for package in "${packages[@]}"; do
@@ -430,4 +439,5 @@ if ((failures)); then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "system install in a container: all checks passed ($((booted - started)) s to boot, $((SECONDS - started)) s in all)"
+echo "system install in a container: all checks passed" \
+  "($((booted - started)) s to boot, $((SECONDS - started)) s in all)"
