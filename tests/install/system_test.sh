@@ -145,6 +145,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "system_test.sh: interrupted" >&2; exit 130' INT TERM
 
+# The packages, as the container sees them.
+debs=()
+for package in "${packages[@]}"; do
+  matches=("$out/${package}_"*.deb)
+  [[ -f "${matches[0]}" ]] || die "no package $package in $out"
+  debs+=("$debs_inside/$(basename "${matches[0]}")")
+  if [[ "$package" == brisel-helper ]]; then helper_deb="${debs[-1]}"; fi
+done
+
 # --- The container: systemd over an overlay of /, its changes on a tmpfs.
 mkdir "$root" "$layers"
 mount -n -t tmpfs -o mode=0755 tmpfs "$layers"
@@ -218,13 +227,6 @@ snapshot() {
 snapshot >"$work/before"
 
 # --- Install.
-debs=()
-for package in "${packages[@]}"; do
-  matches=("$out/${package}_"*.deb)
-  [[ -f "${matches[0]}" ]] || die "no package $package in $out"
-  debs+=("$debs_inside/$(basename "${matches[0]}")")
-  if [[ "$package" == brisel-helper ]]; then helper_deb="${debs[-1]}"; fi
-done
 in_container dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; die "dpkg -i failed"; }
 in_container dpkg -L "${packages[@]}" | sort -u >"$work/files"
 
