@@ -410,6 +410,8 @@ in_container dpkg -i "$helper_deb" >"$work/reinstall.log" 2>&1 ||
   { cat "$work/reinstall.log" >&2; fail "dpkg -i again failed"; }
 answer="$(as_user "$requester" "$client" ping 2>&1)" || true
 [[ "$answer" == pong ]] || fail "after installing again, ping answered '$answer'"
+mode="$(in_container stat -c '%U:%G %a' "$client")"
+[[ "$mode" == "root:brisel 2755" ]] || fail "after installing again the client is $mode, not root:brisel 2755"
 main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
 [[ "$main_pid" != "$old_pid" && "$(in_container readlink "/proc/$main_pid/exe")" == "$helper" ]] ||
   fail "after installing again the helper answering is process $main_pid" \
