@@ -32,7 +32,7 @@ if [[ "${BRISEL_SYSTEM_TEST_NAMESPACE:-}" != "$$" ]]; then
     command -v "$tool" >/dev/null || { echo "system_test.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
   done
   # exec keeps the process id, which tells the copy inside that it is there.
-  exec env BRISEL_SYSTEM_TEST_NAMESPACE=$$ unshare --mount --propagation private -- "$0" "$@"
+  exec env BRISEL_SYSTEM_TEST_NAMESPACE=$$ unshare --mount --propagation private -- "$BASH" "$0" "$@"
 fi
 
 out="$(cd "$1" && pwd)"
