@@ -21,6 +21,9 @@ packages=(
   libncurses-dev tmux strace
   # packaging and the install tests: scripts/package.sh, tests/install/
   gcc debhelper dpkg-dev lintian man-db bash-completion adduser systemd
+  # the system test: systemd booted in a container (nspawn), with logind sessions
+  # (pam_systemd) for su in tmux
+  systemd-container libpam-systemd passwd procps
 )
 
 missing=()

@@ -4,9 +4,11 @@
 # ThreadSanitizer; then builds the helper's fuzz targets (clang) without running
 # them, and last builds the Debian packages and checks them.
 #
-#   scripts/test.sh            as above
-#   scripts/test.sh --system   and also installs the packages on this machine,
-#                              checks the helper answers, and purges them again
+#   scripts/test.sh            as above; in CI (CI=true) also the system test
+#   scripts/test.sh --system   and also the system test: boots systemd in a
+#                              container over an overlay of this machine's root,
+#                              installs the packages there, uses the helper
+#                              through its socket and polkit, and purges them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 system=false
@@ -32,7 +34,8 @@ cmake --build --preset fuzz
 echo "=== packages"
 scripts/package.sh build/packages
 tests/install/package_test.sh build/packages
-if $system; then
-  echo "=== system install"
+# The system test changes nothing on the machine and takes well under a minute.
+if $system || [[ "${CI:-}" == true ]]; then
+  echo "=== system install (in a container)"
   tests/install/system_test.sh build/packages
 fi
