@@ -4,17 +4,15 @@
 # ThreadSanitizer; then builds the helper's fuzz targets (clang) without running
 # them, and last builds the Debian packages and checks them.
 #
-#   scripts/test.sh            as above; in CI (CI=true) also the system test
-#   scripts/test.sh --system   and also the system test: boots systemd in a
-#                              container over an overlay of this machine's root,
-#                              installs the packages there, uses the helper
-#                              through its socket and polkit, and purges them
+# Last, the system test: boots systemd in a container over an overlay of this
+# machine's root, installs the packages there, uses the helper through its
+# socket and polkit, and purges them; the machine itself is not changed.
+#
+#   scripts/test.sh [--system]   (--system: the same; the system test always runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-system=false
 case "${1:-}" in
-  "") ;;
-  --system) system=true ;;
+  "" | --system) ;;
   *) echo "usage: scripts/test.sh [--system]" >&2; exit 64 ;;
 esac
 scripts/install-deps.sh
@@ -34,8 +32,5 @@ cmake --build --preset fuzz
 echo "=== packages"
 scripts/package.sh build/packages
 tests/install/package_test.sh build/packages
-# The system test changes nothing on the machine and takes well under a minute.
-if $system || [[ "${CI:-}" == true ]]; then
-  echo "=== system install (in a container)"
-  tests/install/system_test.sh build/packages
-fi
+echo "=== system install (in a container)"
+tests/install/system_test.sh build/packages
