@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "brisel_version.h"
 #include "distributed_notification_center.h"
 #include "preferences.h"
 #include "property_list.h"
@@ -32,7 +33,8 @@ int usage(const std::string& problem) {
                  "brisel-defaults: %s\n"
                  "usage: brisel-defaults write KEY [-string|-int|-bool] VALUE\n"
                  "       brisel-defaults delete KEY\n"
-                 "       brisel-defaults post\n",
+                 "       brisel-defaults post\n"
+                 "       brisel-defaults --version\n",
                  problem.c_str());
     return 2;
 }
@@ -70,6 +72,10 @@ int setValue(const std::string& key, const std::optional<PropertyList>& value) {
 
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "--version" && argc == 2) {
+        std::printf("brisel-defaults %s\n", BRISEL_VERSION);
+        return 0;
+    }
     if (command == "write" && (argc == 4 || argc == 5)) {
         const std::string_view type = argc == 5 ? argv[3] : "-string";
         if (type != "-string" && type != "-int" && type != "-bool") {

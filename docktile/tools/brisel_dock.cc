@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "brisel_version.h"
 #include "bundle.h"
 #include "default_app_icon.h"
 #include "distributed_notification_center.h"
@@ -41,7 +42,8 @@ int fail(const std::string& message) {
 int usage(const std::string& message) {
     std::fprintf(stderr,
                  "brisel-dock: %s\n"
-                 "usage: brisel-dock --bundle PATH --out TILE.png [--size N] [--app-icon PNG]\n",
+                 "usage: brisel-dock --bundle PATH --out TILE.png [--size N] [--app-icon PNG]\n"
+                 "       brisel-dock --version\n",
                  message.c_str());
     return 2;
 }
@@ -93,6 +95,10 @@ int onStopSignal(sd_event_source* source, const signalfd_siginfo*, void* plugIn)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("brisel-dock %s\n", BRISEL_VERSION);
+        return 0;
+    }
     Options options;
     if (const std::optional<std::string> problem = parseOptions(argc, argv, options)) {
         return usage(*problem);

@@ -3,6 +3,7 @@
 //
 //   brisel-helper-client ping [--socket PATH]
 //   brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]
+//   brisel-helper-client --version
 //
 // Without --trash-dir the item goes to the user's own Trash for its file
 // system (the home Trash, or $topdir/.Trash-UID), made as the user if missing.
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brisel_version.h"
 #include "helper_client.h"
 #include "platform/authentication_agent.h"
 #include "user_trash.h"
@@ -101,11 +103,16 @@ int invalid(const brisel::helper::client::HelperClient& client) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("brisel-helper-client %s\n", BRISEL_VERSION);
+    return 0;
+  }
   const auto command = parse(argc, argv);
   if (!command) {
     std::fprintf(stderr,
                  "usage: brisel-helper-client ping [--socket PATH]\n"
-                 "       brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]\n");
+                 "       brisel-helper-client trash PATH [--trash-dir DIR] [--socket PATH] [--no-ask-password]\n"
+                 "       brisel-helper-client --version\n");
     return kUsageError;
   }
   brisel::helper::client::HelperClient client(command->socketPath);
