@@ -21,14 +21,18 @@
 #include <utility>
 #include <stdexcept>
 
+#include "../include/tarvo.h"
+
 #include "batch_measurer.h"
 #include "detached_thread.h"
 #include "diagnostics.h"
+#include "disk_usage.h"
 #include "file_measurement.h"
 #include "platform/directory_listing.h"
 #include "platform/platform.h"
 #include "scanner.h"
 #include "scope_rules.h"
+#include "terminal_text.h"
 #include "walk_steps.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +169,7 @@ bool Tarvo::readTestNeeded(const struct stat& status) const {
 bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
                          std::int32_t depth, std::shared_ptr<FileNode>& node,
                          CancellationToken* token) {
+    if (diskUsageRules) return passesDiskUsageChecks(path, found, depth, node);
     if (depth > kDeepestLevel) {
         throw std::length_error("folders nested more than " + std::to_string(kDeepestLevel) +
                                 " levels deep [" + path + "]");
@@ -201,6 +206,82 @@ bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
         return false;
     }
     return true;
+}
+
+// The checks before a directory is listed, as du -x makes them: a folder on another file
+// system, or met before under another name, stays in the tree flagged and weighing nothing.
+bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
+                                  std::int32_t depth, std::shared_ptr<FileNode>& node) {
+    struct stat rootStatus;
+    if (found == nullptr && ::lstat(path.c_str(), &rootStatus) != 0) {
+        const int error = errno;
+        writeLine("[access error] " + path + " : " + errorText(error));
+        node = notExaminedNode(path);
+        return false;
+    }
+    const struct stat& status = found != nullptr ? found->status : rootStatus;
+    node = measuredNode(path, status, useAllocatedSize);
+    if (depth > kDeepestLevel) {
+        noteUnlistable(*node, "Error processing directory: folders nested more than " +
+                                  std::to_string(kDeepestLevel) + " levels deep [" + path + "]");
+        return false;
+    }
+    if (found == nullptr) {
+        if (isRootAliasPath(path)) {
+            node = nullptr;
+            return false;
+        }
+        if (shouldSkipDirectory(path)) {
+            excludeFolder(*node, TARVO_NODE_OTHER_FILE_SYSTEM);
+            return false;
+        }
+        noteMountPointsNearRoot(path);
+    } else {
+        if (isRootAlias(path, found->name, found->status)) {
+            node = nullptr;
+            return false;
+        }
+        if (status.st_dev != rootDevice || isCoveredByFirmlink(path) ||
+            (mountPointNearRoot && shouldSkipDirectory(path))) {
+            excludeFolder(*node, TARVO_NODE_OTHER_FILE_SYSTEM);
+            return false;
+        }
+    }
+    std::lock_guard lock(visitedMutex);
+    // The path too: the scope rules take a non-empty visited set for a walk begun.
+    if (visitedDirectories.empty()) visitedDirectories.insert(path);
+    if (!enteredFolders.insert(FolderIdentity{status.st_dev, status.st_ino}).second) {
+        excludeFolder(*node, TARVO_NODE_SEEN_BEFORE);
+        return false;
+    }
+    return true;
+}
+
+void Tarvo::noteUnlistable(FileNode& node, const std::string& text) const {
+    writeLine(text);
+    if (NodeFacts* facts = factsOf(node)) facts->flags |= TARVO_NODE_UNREADABLE_FOLDER;
+}
+
+void Tarvo::writeLine(std::string_view text) const {
+    if (diskUsageRules) {
+        writeDiagnosticLine(escapedForTerminal(text));
+    } else {
+        writeDiagnosticLine(text);
+    }
+}
+
+std::uint64_t Tarvo::shownSizeOf(const NodeFacts& facts) const {
+    return shownSize(facts, useAllocatedSize);
+}
+
+std::shared_ptr<FileNode> Tarvo::measureSingleItem(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        writeLine("[access error] " + path + " : " + errorText(error));
+        return notExaminedNode(path);
+    }
+    return measuredNode(path, status, useAllocatedSize);
 }
 
 std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
@@ -344,6 +425,9 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name)
     MeasuredEntry entry;
     entry.examined =
         ::fstatat(directoryFd, name.data(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!entry.examined) entry.statusError = errno;
+    // What can be examined is measured, readable or not, as du does.
+    if (diskUsageRules) return entry;
     // The read test comes first in effect: an unreadable item is an empty leaf whatever it is.
     if (!entry.examined || readTestNeeded(entry.status)) {
         if (::faccessat(directoryFd, name.data(), R_OK, 0) != 0) entry.readError = errno;
@@ -371,6 +455,18 @@ bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view 
                                const MeasuredEntry& entry,
                                std::vector<std::shared_ptr<FileNode>>& children,
                                std::uint64_t& size) const {
+    if (diskUsageRules) {
+        std::string path = joinPath(directoryPath, name);
+        if (!entry.examined) {
+            writeLine("[access error] " + path + " : " + errorText(entry.statusError));
+            children.push_back(notExaminedNode(std::move(path)));
+            return false;
+        }
+        if (S_ISDIR(entry.status.st_mode)) return true;
+        children.push_back(measuredNode(std::move(path), entry.status, useAllocatedSize));
+        size += children.back()->size;
+        return false;
+    }
     if (entry.readError != 0) {
         std::string path = joinPath(directoryPath, name);
         writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));

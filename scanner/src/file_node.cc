@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "../include/tarvo.h"
+
 FileNode::FileNode(const std::string& path, const std::string& name, std::uint64_t size,
                    bool isDirectory)
     : path(path), name(this->path), size(size), isDirectory(isDirectory) {
@@ -13,3 +15,8 @@ FileNode::FileNode(const std::string& path, const std::string& name, std::uint64
 
 FileNode::FileNode(std::string&& path, std::uint64_t size, bool isDirectory)
     : path(std::move(path)), name(this->path), size(size), isDirectory(isDirectory) {}
+
+MeasuredNode::MeasuredNode(std::string&& path, std::uint64_t size, const NodeFacts& facts)
+    : FileNode(std::move(path), size, (facts.flags & TARVO_NODE_FOLDER) != 0), facts(facts) {
+    hasFacts = true;
+}

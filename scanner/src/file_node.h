@@ -24,5 +24,36 @@ struct TARVO_EXPORT FileNode {
     std::string_view name;
     std::uint64_t size;
     bool isDirectory;
+    bool hasFacts = false;  // a MeasuredNode (in the room isDirectory leaves, at no cost)
     std::vector<std::shared_ptr<FileNode>> children;
 };
+
+// What a node of a disk-usage scan knows of its item; the flags are tarvo.h's TARVO_NODE_...
+// A folder's sizes count itself and each inode below it once.
+struct NodeFacts {
+    std::uint64_t apparentSize = 0;
+    std::uint64_t diskUsage = 0;
+    std::uint64_t ownApparentSize = 0;
+    std::uint64_t ownDiskUsage = 0;
+    std::uint64_t itemCount = 0;
+    std::int64_t modifiedTime = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint32_t linkCount = 0;
+    std::uint32_t flags = 0;
+};
+
+// A node of a disk-usage scan: the node with its facts.
+struct MeasuredNode : FileNode {
+    MeasuredNode(std::string&& path, std::uint64_t size, const NodeFacts& facts);
+
+    NodeFacts facts;
+};
+
+// The facts of a node that has them, else null.
+inline NodeFacts* factsOf(FileNode& node) {
+    return node.hasFacts ? &static_cast<MeasuredNode&>(node).facts : nullptr;
+}
+inline const NodeFacts* factsOf(const FileNode& node) {
+    return node.hasFacts ? &static_cast<const MeasuredNode&>(node).facts : nullptr;
+}

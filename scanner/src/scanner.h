@@ -50,6 +50,7 @@ public:
         struct stat status;
         bool examined = false;  // status holds the entry's own status
         int readError = 0;      // errno of a failed read test; 0 when readable or not tested
+        int statusError = 0;    // errno of the failed status call when not examined
     };
 
     // The first flag is accepted and not consulted. A task limit of 0 or less means the
@@ -103,6 +104,16 @@ public:
     std::unordered_map<std::string, std::string> firmlinks;
     std::vector<std::string> dataVolumePrefixes;
     std::string rootFsType;
+    // Count as du and ncdu do (set before the scan, by the options entry only; the pool walk
+    // follows it, the task walk never sees it).
+    bool diskUsageRules = false;
+
+    // Under disk-usage rules: the root when it is not a folder, measured as one item.
+    std::shared_ptr<FileNode> measureSingleItem(const std::string& path);
+    // Under disk-usage rules: the size shown of facts (disk usage or apparent size).
+    std::uint64_t shownSizeOf(const NodeFacts& facts) const;
+    // Writes one diagnostic line; under disk-usage rules with names escaped for a terminal.
+    void writeLine(std::string_view text) const;
 
 private:
     // A directory about to be walked, as its parent's listing found it: the parent stays open
@@ -124,6 +135,11 @@ private:
                                             CancellationToken* token);
     bool passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
+    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
+                               std::int32_t depth, std::shared_ptr<FileNode>& node);
+    // Under disk-usage rules: a folder that could not be listed keeps its own size, is flagged
+    // and gets one line.
+    void noteUnlistable(FileNode& node, const std::string& text) const;
     bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     MeasuredEntry measureEntry(int directoryFd, std::string_view name) const;
@@ -162,6 +178,19 @@ private:
     std::unordered_map<std::string, RootEntry, NameHash, std::equal_to<>> rootEntries;
     dev_t rootDevice = 0;
     bool readTestSkippable = false;
+    // Under disk-usage rules: folders entered, by identity, so none is walked twice.
+    struct FolderIdentity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FolderIdentity&) const = default;
+    };
+    struct FolderIdentityHash {
+        std::size_t operator()(const FolderIdentity& id) const noexcept {
+            return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                              static_cast<std::uint64_t>(id.device));
+        }
+    };
+    std::unordered_set<FolderIdentity, FolderIdentityHash> enteredFolders;  // under visitedMutex
     bool walkPrepared = false;
     // Set at the root's check: whether the mount-point rules can apply to found directories.
     bool mountPointNearRoot = true;

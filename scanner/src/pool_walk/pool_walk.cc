@@ -25,11 +25,11 @@ std::size_t threadsFor(unsigned requested) {
     return std::clamp(count, 1u, PoolWalk::kMostThreads);
 }
 
-void reportDirectoryError(const std::exception& error) {
-    writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
-}
-
 }  // namespace
+
+void PoolWalk::reportDirectoryError(const std::exception& error) const {
+    scanner_.writeLine(std::string("Error processing directory: ") + error.what());
+}
 
 PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
                    ScanProgress* progress)
@@ -114,13 +114,22 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
                             : openDirectory(AT_FDCWD, path.c_str(), path);
         } catch (const std::exception& error) {
             // The node stands as built: its own size, no children.
-            reportDirectoryError(error);
+            if (scanner_.diskUsageRules) {
+                scanner_.noteUnlistable(*node, std::string("Error processing directory: ") + error.what());
+            } else {
+                reportDirectoryError(error);
+            }
             return false;
         }
-        return listing != nullptr;  // null: refused for lack of permission, listed as empty
+        // Null: refused for lack of permission, listed as empty (as unlistable, du's way).
+        if (listing == nullptr && scanner_.diskUsageRules) {
+            scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES));
+        }
+        return listing != nullptr;
     } catch (const std::exception& error) {
         reportDirectoryError(error);
-        node = std::make_shared<FileNode>(path, path, 0, true);
+        node = scanner_.diskUsageRules ? notExaminedNode(path)
+                                       : std::make_shared<FileNode>(path, path, 0, true);
         return false;
     }
 }
@@ -181,7 +190,12 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         if (!batch.empty()) measureBatch(self, folder, listing, batch);
     } catch (const std::exception& error) {
         // What was recorded so far stands.
-        reportDirectoryError(error);
+        if (scanner_.diskUsageRules) {
+            std::lock_guard lock(folder->mutex);
+            scanner_.noteUnlistable(*folder->node, std::string("Error processing directory: ") + error.what());
+        } else {
+            reportDirectoryError(error);
+        }
     }
     if (isCancelled(token_)) return;
     release(folder);
@@ -235,20 +249,35 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
     }
     try {
         std::lock_guard lock(folder->mutex);
+        if (scanner_.diskUsageRules) {
+            for (const std::shared_ptr<FileNode>& child : children) countInto(*folder, *child, nullptr);
+        }
         std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
         into.insert(into.end(), std::make_move_iterator(children.begin()),
                     std::make_move_iterator(children.end()));
         folder->node->size += size;
-    } catch (const std::exception&) {
-        return;  // out of memory: the batch's leaves are left out
+    } catch (const std::exception& error) {
+        // Out of memory: the batch's leaves are left out.
+        reportDirectoryError(error);
+        return;
     }
     count(children.size(), size);
 }
 
-void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child) {
+void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
+                        std::unique_ptr<HardLinksBelow> childLinks) {
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
+    if (scanner_.diskUsageRules) countInto(parent, *child, std::move(childLinks));
+}
+
+void PoolWalk::countInto(FolderInProgress& folder, const FileNode& child,
+                         std::unique_ptr<HardLinksBelow> childLinks) {
+    NodeFacts* facts = factsOf(*folder.node);
+    if (facts == nullptr) return;
+    if (!folder.links) folder.links = std::make_unique<HardLinksBelow>();
+    folder.links->add(*facts, child, std::move(childLinks));
 }
 
 // Ends one piece of a folder. The thread that ends a folder's last piece finishes it and hands
@@ -256,6 +285,13 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
 void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
     while (folder && folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         FileNode& node = *folder->node;
+        std::unique_ptr<HardLinksBelow> links = std::move(folder->links);
+        if (const NodeFacts* facts = factsOf(node)) {
+            // Each inode once: the total is the tally's, not the sum of the children's sizes.
+            node.size = scanner_.shownSizeOf(*facts);
+            if (links) links->dropComplete();
+            if (links && links->empty()) links.reset();
+        }
         if (!folder->parent) {
             try {
                 if (totalOnly_) {
@@ -273,12 +309,14 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
         try {
             finishChildren(node);
         } catch (const std::exception&) {
+            // Only giving back spare room can fail; the order is already made.
         }
         std::shared_ptr<FolderInProgress> parent = std::move(folder->parent);
         try {
-            addChild(*parent, folder->node);
-        } catch (const std::exception&) {
+            addChild(*parent, folder->node, std::move(links));
+        } catch (const std::exception& error) {
             // Out of memory: the sub-folder is left out.
+            reportDirectoryError(error);
         }
         folder = std::move(parent);
     }

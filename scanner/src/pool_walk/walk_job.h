@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "batch_names.h"
+#include "disk_usage.h"
 #include "file_node.h"
 #include "platform/directory_listing.h"
 
@@ -31,6 +32,8 @@ struct FolderInProgress {
     // Its own listing, its batches handed to other threads, and its sub-folders not finished.
     std::atomic<std::uint32_t> unfinished{1};
     std::mutex mutex;  // over the node's children and size while pieces add to them
+    // Under disk-usage rules: the hard links met below, under mutex.
+    std::unique_ptr<HardLinksBelow> links;
 };
 
 // Shared by a folder's listing and the jobs that still need its descriptor: its batches and
