@@ -114,7 +114,8 @@ TEST(ToolEndToEnd, ScansEveryRootAndExitsWithOneWhenOneIsMissing) {
     const std::string missing = tree.path("missing");
 
     const ToolRun run =
-        runTool(tarvo({"-b", tree.path("one"), missing, tree.path("two"), tree.path("one/a")}));
+        runTool(tarvo({"--classic-rules", "-b", tree.path("one"), missing, tree.path("two"),
+                       tree.path("one/a")}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvo: " + missing + ": No such file or directory\n");
     const std::vector<std::string> expected = {
@@ -137,8 +138,9 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
                                                {"-t", "-b"}, {"-o", "-"}}) {
         std::vector<std::string> args = flags;
         args.push_back(tree.root());
+        args.insert(args.begin(), "--classic-rules");
         const ToolRun pool = runTool(tarvo(args));
-        args.insert(args.begin(), "--task-walk");
+        args.front() = "--task-walk";
         const ToolRun task = runTool(tarvo(args));
         EXPECT_EQ(pool.exitCode, 0) << pool.err;
         EXPECT_EQ(task.exitCode, 0) << task.err;
@@ -153,12 +155,21 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
     }
 }
 
-TEST(ToolEndToEnd, ItemsThatAreNoFileOrFolderExitWithOne) {
+// As du measures them: a FIFO, a device or a dangling link as PATH is one item.
+TEST(ToolEndToEnd, AFifoADeviceOrADanglingLinkIsMeasuredAsOneItem) {
     TempTree tree;
     const std::string fifo = tree.fifo("pipe");
-    const ToolRun run = runTool(tarvo({fifo}));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "tarvo: " + fifo + ": could not be measured\n");
+    const std::string dangling = tree.symlink("dangling", "nowhere-at-all");
+    for (const std::string& path : {fifo, std::string("/dev/null"), dangling}) {
+        const ToolRun run = runTool(tarvo({"-b", "--apparent-size", path}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, std::string(path == dangling ? "        14" : "         0") + "  " + path + "\n");
+    }
+    // The classic rules measure no such item.
+    const ToolRun classic = runTool(tarvo({"--classic-rules", fifo}));
+    EXPECT_EQ(classic.exitCode, 1);
+    EXPECT_EQ(classic.err, "tarvo: " + fifo + ": could not be measured\n");
 }
 
 TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
@@ -173,7 +184,7 @@ TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
-        args.push_back(file);
+        args.insert(args.end(), {"--apparent-size", file});
         const ToolRun run = runTool(tarvo(args));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, std::string(c.shown) + "  " + file + "\n");
@@ -202,7 +213,7 @@ TEST(ToolEndToEnd, ShowsTheTopEntriesOfEachLevelDownToTheDepth) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
-        args.insert(args.end(), {"-b", root});
+        args.insert(args.end(), {"--classic-rules", "-b", root});
         const ToolRun run = runTool(tarvo(args));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(lines(run.out), c.expected);
@@ -217,7 +228,8 @@ TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
     tree.symlink("link", "big");
     const std::vector<std::vector<std::string>> flagSets = {{}, {"-a"}, {"-D"}, {"-a", "-D"},
                                                             {"-t"}};
-    for (const auto& flags : flagSets) {
+    for (std::vector<std::string> flags : flagSets) {
+        flags.push_back("--classic-rules");
         const bool allocated = std::find(flags.begin(), flags.end(), "-a") != flags.end();
         const std::string key = allocated ? "dsize" : "asize";
         const std::uint64_t total = printedTotal(tree.root(), flags);
@@ -241,7 +253,7 @@ TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     TempTree tree;
     tree.file("only", 1234);
     const std::string file = tree.path("export.json");
-    const ToolRun run = runTool(tarvo({"-o", file, tree.path("only")}));
+    const ToolRun run = runTool(tarvo({"--classic-rules", "-o", file, tree.path("only")}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string exported = readFile(file);
@@ -252,16 +264,21 @@ TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     EXPECT_EQ(exportTotal(ncduReexport(exported), "asize"), 1234u);
 }
 
-TEST(ToolEndToEnd, AnExportThatCannotBeWrittenExitsWithThreeBeforeScanning) {
+// As du: an output that cannot be written is exit status 1.
+TEST(ToolEndToEnd, AnOutputThatCannotBeWrittenExitsWithOne) {
     TempTree tree;
     const std::string target = tree.path("no-such-folder/out.json");
     const ToolRun run = runTool(tarvo({"-o", target, tree.path("missing")}));
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvo: cannot write " + target + ": No such file or directory\n");
 
     const ToolRun full = runTool(tarvo({"-o", "/dev/full", tree.root()}));
-    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "tarvo: cannot write /dev/full: No space left on device\n");
+
+    const ToolRun printed = runTool({"sh", "-c", kTarvo + " \"$0\" > /dev/full", tree.root()});
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_EQ(printed.err, "tarvo: cannot write standard output: No space left on device\n");
 }
 
 TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
@@ -279,7 +296,7 @@ TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
     };
     for (const auto& c : cases) tree.file("names/" + c.name, 7);
 
-    const ToolRun run = runTool(tarvo({"-o", "-", tree.path("names")}));
+    const ToolRun run = runTool(tarvo({"--classic-rules", "-o", "-", tree.path("names")}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const auto& c : cases) {
         EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos)
@@ -298,7 +315,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
     ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0700), 0);
     tree.openToEveryone();  // but "locked", root's own, stays closed to 65534
 
-    ToolLaunch launch{tarvo({"-o", "-", tree.root()})};
+    ToolLaunch launch{tarvo({"--classic-rules", "-o", "-", tree.root()})};
     launch.asNobody = true;
     const ToolRun run = runTool(launch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -316,7 +333,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
 TEST(ToolEndToEnd, SpinnerRunsOnlyOnATerminalAndIsClearedAfterwards) {
     TempTree tree;
     tree.file("a", 10);
-    ToolLaunch launch{tarvo({"-b", tree.root()})};
+    ToolLaunch launch{tarvo({"--classic-rules", "-b", tree.root()})};
     launch.stderrOnTerminal = true;
     const ToolRun run = runTool(launch);
     EXPECT_EQ(run.exitCode, 0);
