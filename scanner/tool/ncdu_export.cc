@@ -42,7 +42,11 @@ public:
     void measured(std::string_view name, const FileNodeFacts& facts, bool withDevice) {
         const std::string shown = ncduJsonString(name);
         if ((facts.flags & (TARVO_NODE_OTHER_FILE_SYSTEM | TARVO_NODE_SEEN_BEFORE)) != 0) {
-            std::fprintf(out_, "{\"name\":%s,\"excluded\":\"otherfs\"}", shown.c_str());
+            // As ncdu -x writes a folder it did not enter: an empty folder with its device.
+            // "otherfs" is the name ncdu's import knows (its own export writes "othfs", which
+            // its import takes for an excluded pattern).
+            std::fprintf(out_, "[{\"name\":%s,\"dev\":%" PRIu64 ",\"excluded\":\"otherfs\"}]", shown.c_str(),
+                         facts.device);
             return;
         }
         std::fprintf(out_, "{\"name\":%s,\"asize\":%" PRIu64 ",\"dsize\":%" PRIu64, shown.c_str(),
