@@ -1,17 +1,23 @@
 // Runs the built tarvo on small trees, as a user would, and reads back what it printed.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_tree.h"
@@ -363,6 +369,104 @@ TEST(ToolEndToEnd, CtrlCCancelsAndExitsWith130AndOneLine) {
     EXPECT_TRUE(run.err.ends_with("\r\x1b[Ktarvo: cancelled\r\n") ||
                 run.err.ends_with("tarvo: cancelled\r\n"))
         << run.err;
+}
+
+// Names that would steer the terminal (clear it, turn it red, set its title) are shown escaped,
+// in the tree and in the diagnostic lines alike.
+TEST(ToolEndToEnd, NamesThatWouldSteerTheTerminalAreShownEscaped) {
+    TempTree tree;
+    const std::string hostile = "\x1b[2J\x1b[41mred\x1b]0;title\x07 bad\xff \\ end";
+    const std::string escaped = "\\x1b[2J\\x1b[41mred\\x1b]0;title\\x07 bad\\xff \\\\ end";
+    tree.symlink("box/" + hostile, "nowhere");
+    tree.file("box/" + hostile + "-locked/inside", 10);
+    tree.file("box/caf\xc3\xa9", 3);
+    tree.openToEveryone();
+    ::chmod(tree.path("box/" + hostile + "-locked").c_str(), 0700);
+
+    ToolLaunch launch{tarvo({"-n", "0", tree.path("box")})};
+    launch.asNobody = true;
+    const ToolRun run = runTool(launch);
+    EXPECT_EQ(run.exitCode, 1);  // the locked folder could not be read
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("    " + escaped + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    " + escaped + "-locked/\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    caf\xc3\xa9\n"), std::string::npos) << run.out;  // printable UTF-8 stays
+    EXPECT_EQ(run.err, "[access error] " + tree.path("box/" + escaped + "-locked") +
+                           " : Permission denied\n");
+
+    const ToolRun missing = runTool(tarvo({tree.path(hostile)}));
+    EXPECT_EQ(missing.err, "tarvo: " + tree.path(escaped) + ": No such file or directory\n");
+}
+
+// A tree whose export is far larger than a pipe holds, exported to a FIFO whose reader never
+// reads: the write blocks, and Ctrl-C or SIGTERM still ends tarvo at once.
+TEST(ToolEndToEnd, ASignalEndsTarvoWhileItsExportIsBlocked) {
+    TempTree tree;
+    for (int file = 0; file < 3000; ++file) tree.file("many/item-" + std::to_string(file), 1);
+    const std::string fifo = tree.fifo("never-read");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // Opened for reading (and never read), so tarvo's open of it does not wait.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ToolLaunch launch{tarvo({"-o", fifo, tree.path("many")})};
+        launch.stderrOnTerminal = true;  // its spinner tells when the scan has begun
+        ToolProcess process(launch);
+        ASSERT_TRUE(process.waitForStderr());
+        // Until the pipe is full and the export stuck.
+        for (int tries = 0; tries < 200; ++tries) {
+            int queued = 0;
+            if (::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 65536) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        process.signal(signal);
+        const ToolRun run = process.finish();  // killed after 60 s if it did not end
+        ::close(reader);
+        EXPECT_EQ(run.exitCode, 130) << signal;
+        EXPECT_TRUE(run.err.ends_with("tarvo: cancelled\r\n")) << run.err;
+    }
+}
+
+// An export is written whole or not at all: a failed or cancelled one leaves no file, and
+// an earlier export at that name stays as it was until a new one is complete.
+TEST(ToolEndToEnd, AnExportReplacesAnEarlierOneOnlyWhenWhole) {
+    TempTree tree;
+    tree.file("tree/a", 10);
+    const std::string target = tree.path("out/export.json");
+    std::filesystem::create_directories(tree.path("out"));
+    std::ofstream(target) << "earlier export";
+    ::chmod(target.c_str(), 0640);
+    const auto filesIn = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    const ToolRun failed = runTool(tarvo({"-o", target, tree.path("missing")}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(readFile(target), "earlier export");
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+
+    // Cancelled while the scan runs: a large tree, and SIGTERM as soon as it has begun.
+    for (int file = 0; file < 2000; ++file) tree.file("tree/f/" + std::to_string(file), 1);
+    ToolLaunch launch{tarvo({"-o", target, tree.path("tree")})};
+    launch.stderrOnTerminal = true;
+    ToolProcess process(launch);
+    ASSERT_TRUE(process.waitForStderr());
+    process.signal(SIGTERM);
+    const ToolRun cancelled = process.finish();
+    if (cancelled.exitCode == 130) {  // a quick machine may have finished first
+        EXPECT_EQ(readFile(target), "earlier export");
+    }
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+
+    const ToolRun written = runTool(tarvo({"-o", target, tree.path("tree")}));
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(readFile(target).rfind("[1,2,{", 0), 0u);
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+    EXPECT_EQ(lstatOf(target).st_mode & 07777, 0640u);  // the earlier one's mode is kept
 }
 
 }  // namespace
