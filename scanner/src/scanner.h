@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -115,7 +116,8 @@ public:
     // Writes one diagnostic line; under disk-usage rules with names escaped for a terminal.
     void writeLine(std::string_view text) const;
 
-private:
+    // The steps both walks take (walk_step_methods.cc); the walks decide who takes them, when.
+
     // A directory about to be walked, as its parent's listing found it: the parent stays open
     // and the directory's status is already known.
     struct FoundDirectory {
@@ -123,35 +125,47 @@ private:
         std::string_view name;  // its data() is NUL-terminated
         const struct stat& status;
     };
-    // Identity of an item directly under "/", for the root-alias test.
-    struct RootEntry {
-        dev_t device;
-        ino_t inode;
-    };
 
+    // Once, on the scan's thread, before the walk: the root's device and the items under "/".
     void prepareWalk(const std::string& rootPath);
-    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
-                                            std::int32_t depth, bool totalOnly,
-                                            CancellationToken* token);
+    bool walkPrepared = false;
+    // The checks before a directory is listed (found is null for the walk's root). Answers
+    // false when the walk ends here, with node set to what the directory then stands for
+    // (possibly nothing).
     bool passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
-    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
-                               std::int32_t depth, std::shared_ptr<FileNode>& node);
     // Under disk-usage rules: a folder that could not be listed keeps its own size, is flagged
     // and gets one line.
     void noteUnlistable(FileNode& node, const std::string& text) const;
-    bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
-                        std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    // An entry or sub-folder left out on an error (memory running out): under disk-usage rules
+    // one line, under the classic ones silently, as they say.
+    void noteAbandoned(std::string_view path, const std::exception& error) const;
+    // The system calls for one entry; safe on any thread, as it only reads the settings.
     MeasuredEntry measureEntry(int directoryFd, std::string_view name) const;
-    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
-                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
-                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     // Records a measured entry that is not a folder to walk (an unreadable item, a link, a
     // file) into a folder's children and size; answers true for a folder, left to the caller.
     bool recordUnlessFolder(std::string_view directoryPath, std::string_view name,
                             const MeasuredEntry& entry,
                             std::vector<std::shared_ptr<FileNode>>& children,
                             std::uint64_t& size) const;
+
+private:
+    // Identity of an item directly under "/", for the root-alias test.
+    struct RootEntry {
+        dev_t device;
+        ino_t inode;
+    };
+
+    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
+                                            std::int32_t depth, bool totalOnly,
+                                            CancellationToken* token);
+    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
+                               std::int32_t depth, std::shared_ptr<FileNode>& node);
+    bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
+                        std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
+                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
+                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     bool takeTaskSlot();
     bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
@@ -163,9 +177,6 @@ private:
     void startTask(int parentFd, std::string_view name, const std::string& entryPath,
                    const struct stat& status, std::int32_t depth, PendingTasks& futures,
                    CancellationToken* token);
-
-    friend class BatchMeasurer;
-    friend class PoolWalk;
 
     // Filled when the walk starts, before any task exists; read-only afterwards.
     // Looked up by a name as the listing gives it, without making a string of it.
@@ -191,7 +202,6 @@ private:
         }
     };
     std::unordered_set<FolderIdentity, FolderIdentityHash> enteredFolders;  // under visitedMutex
-    bool walkPrepared = false;
     // Set at the root's check: whether the mount-point rules can apply to found directories.
     bool mountPointNearRoot = true;
 };

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kBatchSize = 64;
-// Room for a batch's names up front: 64 names of typical length.
-constexpr std::size_t kBatchBytes = kBatchSize * 24;
 
 std::size_t threadsFor(unsigned requested) {
     const unsigned count = requested > 0 ? requested : platform::hardwareThreadCount();
@@ -151,8 +148,9 @@ void PoolWalk::run(std::size_t self, FolderJob& job) {
             return;
         }
         if (node) addChild(*parent, std::move(node));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The sub-folder is left out, as any entry that fails.
+        scanner_.noteAbandoned(job.path, error);
     }
     if (parent) release(std::move(parent));
 }
@@ -171,12 +169,8 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         BatchNames batch;
         batch.reserve(kBatchSize, kBatchBytes);
         for (;;) {
-            int error = 0;
-            const char* name = listing->next(error);
-            if (name == nullptr) {
-                if (error != 0) throwListingError(folder->node->path, error);
-                break;
-            }
+            const char* name = nextName(*listing, folder->node->path);
+            if (name == nullptr) break;
             if (isCancelled(token_)) return;
             batch.add(name);
             if (batch.size() < kBatchSize) continue;
@@ -224,8 +218,10 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
     std::uint64_t size = 0;
     try {
         children.reserve(names.size());
-    } catch (const std::exception&) {
-        return;  // out of memory: the batch is left out, as its entries would be one by one
+    } catch (const std::exception& error) {
+        // Out of memory: the batch is left out, as its entries would be one by one.
+        scanner_.noteAbandoned(path, error);
+        return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (isCancelled(token_)) return;
@@ -243,8 +239,9 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
                 folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
                 throw;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The entry is abandoned; what was recorded stays.
+            scanner_.noteAbandoned(joinPath(path, name), error);
         }
     }
     try {
@@ -258,7 +255,7 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
         folder->node->size += size;
     } catch (const std::exception& error) {
         // Out of memory: the batch's leaves are left out.
-        reportDirectoryError(error);
+        scanner_.noteAbandoned(path, error);
         return;
     }
     count(children.size(), size);
@@ -316,7 +313,7 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
             addChild(*parent, folder->node, std::move(links));
         } catch (const std::exception& error) {
             // Out of memory: the sub-folder is left out.
-            reportDirectoryError(error);
+            scanner_.noteAbandoned(node.path, error);
         }
         folder = std::move(parent);
     }
