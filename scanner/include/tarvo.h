@@ -55,7 +55,8 @@ typedef struct FolderSizeOptions {
     bool totalOnly;            /* the three flags of calculateFolderSizes */
     bool useAllocatedSize;
     bool countDirectorySize;
-    uint32_t threadCount;      /* walking threads, the calling one included; 0 = hardware threads */
+    uint32_t threadCount;      /* walking threads, the calling one included; 0 = the hardware
+                                  threads, and at least 8, as a walk waits on the disk too */
     ScanProgress* progress;    /* optional: kept up to date during the scan */
     /* Added in the second version. */
     bool diskUsageRules;       /* count as du and ncdu do; see below */
@@ -64,8 +65,8 @@ typedef struct FolderSizeOptions {
 /* Scans path as calculateFolderSizes does and answers the same tree (the same nodes, sizes and
  * order) and the same diagnostic lines, though lines may come in another order. The walk is
  * built for speed: threadCount threads, all started by this call and all finished before it
- * returns, share the folders at every depth. options may be null (all flags off, hardware
- * threads, no progress); a refused size answers null with one line on stderr. Thread counts
+ * returns, share the folders at every depth. options may be null (all flags off, the
+ * default threads, no progress); a refused size answers null with one line on stderr. Thread counts
  * above 256 count as 256. token may be null.
  *
  * With diskUsageRules the scan counts as du -x and ncdu -x do instead:

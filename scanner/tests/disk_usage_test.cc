@@ -230,7 +230,7 @@ TEST(DiskUsageRules, AnUnreadableFolderKeepsItsOwnSizeAndIsFlagged) {
     tree.openToEveryone();
     ::chmod(tree.path("top/locked").c_str(), 0700);
     ::chmod(tree.path("top/secret").c_str(), 0600);
-    const ChildOutcome outcome = runInChild({.asNobody = true}, [&] {
+    const ChildOutcome outcome = runInChild({.asNobody = true, .privateMounts = false, .beforeDrop = {}}, [&] {
         FolderSizeResult* result = diskUsageScan(tree.root());
         const auto all = factsByPath(result);
         releaseResult(result);

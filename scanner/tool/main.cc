@@ -87,6 +87,7 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
             scanOptions.totalOnly = options.totalOnly;
             scanOptions.useAllocatedSize = options.useAllocatedSize();
             scanOptions.countDirectorySize = options.countDirectorySize;
+            scanOptions.threadCount = options.threads;
             scanOptions.progress = progress;
             scanOptions.diskUsageRules = options.diskUsageRules();
             result = calculateFolderSizesWithOptions(path.c_str(), &scanOptions, token);

@@ -30,6 +30,7 @@ const char* const kUsage =
     "                      each hard link in full, no empty files, unreadable items\n"
     "                      as empty ones, apparent sizes unless -a\n"
     "  -D, --dir-sizes     with --classic-rules, add each folder's own entry size\n"
+    "  -j, --threads N     walk with N threads (default: the library's choice)\n"
     "      --task-walk     walk with a task thread per folder near the top of the tree,\n"
     "                      as calculateFolderSizes does (implies --classic-rules);\n"
     "                      by default a fixed set of threads (one per hardware thread)\n"
@@ -78,6 +79,7 @@ constexpr option kLongOptions[] = {
     {"dir-sizes", no_argument, nullptr, 'D'},
     {"total-only", no_argument, nullptr, 't'},
     {"task-walk", no_argument, nullptr, kTaskWalkOption},
+    {"threads", required_argument, nullptr, 'j'},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -85,7 +87,7 @@ constexpr option kLongOptions[] = {
 
 // The leading ':' makes getopt answer ':' for a missing value, and "+" is left out on purpose:
 // options may follow the PATHs, as with du.
-constexpr char kShortOptions[] = ":d:n:baDto:h";
+constexpr char kShortOptions[] = ":d:n:baDto:j:h";
 
 bool parseCount(std::string_view text, int& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -123,6 +125,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                    " needs a whole number of 0 or more, not '" + optarg + "'");
                 }
                 break;
+            case 'j': {
+                int threads = 0;
+                if (!parseCount(optarg, threads) || threads == 0) {
+                    return failure(std::string("--threads needs a whole number of 1 or more, not '") + optarg + "'");
+                }
+                options.threads = static_cast<unsigned>(threads);
+                break;
+            }
             case 'b': options.sizeStyle = SizeStyle::bytes; break;
             case kSiOption: options.sizeStyle = SizeStyle::si; break;
             case 'a': options.sizeChoice = Options::SizeChoice::diskUsage; break;

@@ -18,6 +18,7 @@ struct Options {
     bool countDirectorySize = false;
     bool classicRules = false;  // count as calculateFolderSizes does, not as du
     bool taskWalk = false;  // the library's first walk (calculateFolderSizes), for comparison
+    unsigned threads = 0;   // walking threads; 0 lets the library choose
 
     bool diskUsageRules() const { return !classicRules && !taskWalk; }
     bool useAllocatedSize() const {

@@ -17,8 +17,15 @@
 namespace {
 
 
+// Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
+// processor, so more threads than cores keep more requests in flight. Measured on /usr with 2
+// cores: a cold cache took 4.0 s with 2 threads, 3.3-3.8 s with 8, 2.8-3.3 s with 16; a warm
+// one 1.5 s, 1.0 s and 1.0 s (medians of 3 and 5 runs on a loaded machine).
+constexpr unsigned kLeastDefaultThreads = 8;
+
 std::size_t threadsFor(unsigned requested) {
-    const unsigned count = requested > 0 ? requested : platform::hardwareThreadCount();
+    const unsigned count =
+        requested > 0 ? requested : std::max(platform::hardwareThreadCount(), kLeastDefaultThreads);
     return std::clamp(count, 1u, PoolWalk::kMostThreads);
 }
 

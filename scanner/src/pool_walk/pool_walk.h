@@ -18,7 +18,7 @@
 // when, differs.
 class PoolWalk {
 public:
-    // threadCount 0 means the hardware thread count; progress may be null.
+    // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
     PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
              ScanProgress* progress);
     PoolWalk(const PoolWalk&) = delete;

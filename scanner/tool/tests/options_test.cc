@@ -79,6 +79,15 @@ TEST(Options, RulesAndShownSizeFollowTheLastSizeFlag) {
     }
 }
 
+TEST(Options, ThreadsTakeAPositiveCount) {
+    EXPECT_EQ(parse({"p"}).options.threads, 0u);
+    EXPECT_EQ(parse({"-j", "8", "p"}).options.threads, 8u);
+    EXPECT_EQ(parse({"--threads=3", "p"}).options.threads, 3u);
+    for (const char* bad : {"0", "-1", "many"}) {
+        EXPECT_EQ(parse({"--threads", bad, "p"}).outcome, CommandLine::Outcome::error) << bad;
+    }
+}
+
 TEST(Options, TheLastOfBytesAndSiCounts) {
     EXPECT_EQ(parse({"-b", "p"}).options.sizeStyle, SizeStyle::bytes);
     EXPECT_EQ(parse({"--si", "p"}).options.sizeStyle, SizeStyle::si);
