@@ -2,11 +2,13 @@
 // inode once in every folder's total, the same tree whatever the thread count, unreadable
 // folders, other file systems, and getNodeFacts's size protocol.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -285,6 +287,34 @@ TEST(DiskUsageRules, OtherFileSystemsAndBindMountsAreFlaggedAndWeighNothing) {
                                   " 0 0\nalias " + std::to_string(flags) + " 0 0\ntotal " +
                                   std::to_string(total) + "\n");
     EXPECT_EQ(outcome.stderrText, "");
+}
+
+// Folders nested past the walk's depth limit are not entered: the deepest one entered is
+// flagged as unreadable, with one line, and the error shows at the root (tarvo exits 1).
+TEST(DiskUsageRules, FoldersPastTheDepthLimitAreAnErrorNotASilentZero) {
+    TempTree tree;
+    // Made relative to each parent: the full path passes the system's limit.
+    int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 2100 && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    StderrCapture capture;
+    FolderSizeResult* result = diskUsageScan(tree.root());
+    ASSERT_NE(result, nullptr);
+    FileNodeHandle* root = getResultRootNode(result);
+    const FileNodeFacts facts = factsOf(root);
+    EXPECT_NE(facts.flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(facts.itemCount, 2049u);  // folders 1 to 2049; the 2049th is not entered
+    releaseFileNode(root);
+    releaseResult(result);
+    const std::string text = capture.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text.substr(0, 300);
+    EXPECT_NE(text.find("folders nested more than 2048 levels deep"), std::string::npos);
 }
 
 TEST(NodeFacts, AnswerWhatTheNodeKnowsWithinTheCallersSize) {
