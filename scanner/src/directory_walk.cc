@@ -1,7 +1,8 @@
 // The task walk, behind calculateFolderSizes: one directory becomes a size subtree.
 // Sub-directories near the top of the tree go to task threads while fewer than taskLimit run;
 // all others are walked depth-first on the thread that found them. (pool_walk/ gives the same
-// tree with a fixed set of threads that share folders at every depth.)
+// tree with a fixed set of threads that share folders at every depth; the steps both take for
+// a folder and its entries are in walk_step_methods.cc.)
 //
 // Items are reached relative to their open parent directory (openat, fstatat, faccessat), so
 // no system call resolves a full path again, paths longer than the system's limit still work,
@@ -19,20 +20,12 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <stdexcept>
-
-#include "../include/tarvo.h"
 
 #include "batch_measurer.h"
 #include "detached_thread.h"
 #include "diagnostics.h"
-#include "disk_usage.h"
-#include "file_measurement.h"
 #include "platform/directory_listing.h"
-#include "platform/platform.h"
 #include "scanner.h"
-#include "scope_rules.h"
-#include "terminal_text.h"
 #include "walk_steps.h"
 
 namespace fs = std::filesystem;
