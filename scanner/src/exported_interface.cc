@@ -47,6 +47,15 @@ bool exists(const char* path, bool diskUsageRules) {
     return ::lstat(path, &status) == 0;
 }
 
+// A node's full path: a disk-usage node below the root keeps its name and the full path made
+// when its handle was (getChildNode); any other node keeps its full path.
+const std::string& fullPathOf(const FileNode& node) {
+    if (node.hasFacts) {
+        if (const std::string* known = static_cast<const MeasuredNode&>(node).knownFullPath()) return *known;
+    }
+    return node.path;
+}
+
 // One scan of path by a fresh scanner; scanWith(scanner, path) runs it.
 template <class ScanWith>
 FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize,
@@ -157,7 +166,7 @@ TARVO_C_EXPORT void releaseResult(FolderSizeResult* result) { delete result; }
 
 TARVO_C_EXPORT const char* getNodePath(const FileNodeHandle* handle) {
     std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node ? node->path.c_str() : nullptr;
+    return node ? fullPathOf(*node).c_str() : nullptr;
 }
 
 TARVO_C_EXPORT uint64_t getNodeSize(const FileNodeHandle* handle) {
@@ -180,7 +189,17 @@ TARVO_C_EXPORT FileNodeHandle* getChildNode(const FileNodeHandle* handle, int32_
     if (!node || index < 0 || static_cast<std::size_t>(index) >= node->children.size()) {
         return nullptr;
     }
-    return newHandle(node->children[static_cast<std::size_t>(index)]);
+    const std::shared_ptr<FileNode>& child = node->children[static_cast<std::size_t>(index)];
+    if (child->hasFacts) {
+        // Its parent is alive (the caller holds it), so its full path can be made now.
+        try {
+            static_cast<const MeasuredNode&>(*child).fullPathBelow(fullPathOf(*node));
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("Error reading node path: ") + error.what());
+            return nullptr;
+        }
+    }
+    return newHandle(child);
 }
 
 TARVO_C_EXPORT void releaseFileNode(FileNodeHandle* handle) { delete handle; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,11 +44,24 @@ struct NodeFacts {
     std::uint32_t flags = 0;
 };
 
-// A node of a disk-usage scan: the node with its facts.
+// A node of a disk-usage scan: the node with its facts. Below the scan's root its path field
+// holds its name only, so a tree's memory grows with its names, not with its depth; the full
+// path is made the first time a handle reaches the node through its parent (see fullPath),
+// and is then owned by the node.
 struct MeasuredNode : FileNode {
-    MeasuredNode(std::string&& path, std::uint64_t size, const NodeFacts& facts);
+    MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
+    ~MeasuredNode();
+
+    // The full path of this child of a folder whose full path is parentPath: made once, by
+    // whichever thread asks first, and kept.
+    const std::string& fullPathBelow(const std::string& parentPath) const;
+    // The full path if it was made, else null (the scan's root: its path is full).
+    const std::string* knownFullPath() const { return fullPath_.load(std::memory_order_acquire); }
 
     NodeFacts facts;
+
+private:
+    mutable std::atomic<std::string*> fullPath_{nullptr};
 };
 
 // The facts of a node that has them, else null.

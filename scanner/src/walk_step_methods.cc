@@ -152,7 +152,8 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
         return false;
     }
     const struct stat& status = found != nullptr ? found->status : rootStatus;
-    node = measuredNode(path, status, useAllocatedSize);
+    // A node below the root holds its name; its full path is made when a handle reaches it.
+    node = measuredNode(found != nullptr ? std::string(found->name) : path, status, useAllocatedSize);
     if (depth > kDeepestLevel) {
         noteUnlistable(*node, "Error processing directory: folders nested more than " +
                                   std::to_string(kDeepestLevel) + " levels deep [" + path + "]");
@@ -240,14 +241,14 @@ bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view 
                                std::vector<std::shared_ptr<FileNode>>& children,
                                std::uint64_t& size) const {
     if (diskUsageRules) {
-        std::string path = joinPath(directoryPath, name);
+        // Nodes hold their names; a full path is made when a handle reaches them.
         if (!entry.examined) {
-            writeLine("[access error] " + path + " : " + errorText(entry.statusError));
-            children.push_back(notExaminedNode(std::move(path)));
+            writeLine("[access error] " + joinPath(directoryPath, name) + " : " + errorText(entry.statusError));
+            children.push_back(notExaminedNode(std::string(name)));
             return false;
         }
         if (S_ISDIR(entry.status.st_mode)) return true;
-        children.push_back(measuredNode(std::move(path), entry.status, useAllocatedSize));
+        children.push_back(measuredNode(std::string(name), entry.status, useAllocatedSize));
         size += children.back()->size;
         return false;
     }

@@ -113,9 +113,10 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
                           SharedListing& listing) {
     try {
         if (!scanner_.passesChecks(path, found, depth, node, token_)) return false;
+        DirectoryStream stream;
         try {
-            listing = found ? openDirectory(found->parentFd, found->name.data(), path)
-                            : openDirectory(AT_FDCWD, path.c_str(), path);
+            stream = found ? openDirectory(found->parentFd, found->name.data(), path)
+                           : openDirectory(AT_FDCWD, path.c_str(), path);
         } catch (const std::exception& error) {
             // The node stands as built: its own size, no children.
             if (scanner_.diskUsageRules) {
@@ -126,13 +127,17 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
             return false;
         }
         // Null: refused for lack of permission, listed as empty (as unlistable, du's way).
-        if (listing == nullptr && scanner_.diskUsageRules) {
-            scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES));
+        if (stream == nullptr) {
+            if (scanner_.diskUsageRules) {
+                scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES));
+            }
+            return false;
         }
-        return listing != nullptr;
+        listing = std::make_shared<OpenedFolder>(OpenedFolder{std::move(stream), path});
+        return true;
     } catch (const std::exception& error) {
         reportDirectoryError(error);
-        node = scanner_.diskUsageRules ? notExaminedNode(path)
+        node = scanner_.diskUsageRules ? notExaminedNode(found ? std::string(found->name) : path)
                                        : std::make_shared<FileNode>(path, path, 0, true);
         return false;
     }
@@ -141,11 +146,13 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
 void PoolWalk::run(std::size_t self, FolderJob& job) {
     std::shared_ptr<FolderInProgress> parent = std::move(job.parent);
     const std::int32_t depth = parent->depth + 1;
+    std::string path;
     try {
         std::shared_ptr<FileNode> node;
         SharedListing listing;
+        path = joinPath(job.parentListing->path, job.name());
         const Tarvo::FoundDirectory found{job.parentListing->fd(), job.name(), job.status};
-        const bool toList = openFolder(job.path, &found, depth, node, listing);
+        const bool toList = openFolder(path, &found, depth, node, listing);
         job.parentListing.reset();  // opened: the parent may close without waiting for us
         if (node) count(1, node->size);
         if (toList) {
@@ -157,7 +164,7 @@ void PoolWalk::run(std::size_t self, FolderJob& job) {
         if (node) addChild(*parent, std::move(node));
     } catch (const std::exception& error) {
         // The sub-folder is left out, as any entry that fails.
-        scanner_.noteAbandoned(job.path, error);
+        scanner_.noteAbandoned(path.empty() ? job.childName : path, error);
     }
     if (parent) release(std::move(parent));
 }
@@ -176,7 +183,7 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         BatchNames batch;
         batch.reserve(kBatchSize, kBatchBytes);
         for (;;) {
-            const char* name = nextName(*listing, folder->node->path);
+            const char* name = nextName(*listing->listing, listing->path);
             if (name == nullptr) break;
             if (isCancelled(token_)) return;
             batch.add(name);
@@ -219,7 +226,7 @@ void PoolWalk::handOver(std::size_t self, const std::shared_ptr<FolderInProgress
 // its sub-folders into this thread's queue.
 void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
                             const SharedListing& listing, const BatchNames& names) {
-    const std::string& path = folder->node->path;
+    const std::string& path = listing->path;
     const int fd = listing->fd();
     std::vector<std::shared_ptr<FileNode>> children;
     std::uint64_t size = 0;
@@ -238,10 +245,7 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
             if (!scanner_.recordUnlessFolder(path, name, entry, children, size)) continue;
             folder->unfinished.fetch_add(1, std::memory_order_relaxed);
             try {
-                std::string childPath = joinPath(path, name);
-                const auto nameOffset = static_cast<std::uint32_t>(childPath.size() - name.size());
-                queues_.push(self, FolderJob{folder, listing, std::move(childPath), nameOffset,
-                                             entry.status});
+                queues_.push(self, FolderJob{folder, listing, std::string(name), entry.status});
             } catch (...) {
                 folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
                 throw;
