@@ -317,6 +317,28 @@ TEST(DiskUsageRules, FoldersPastTheDepthLimitAreAnErrorNotASilentZero) {
     EXPECT_NE(text.find("folders nested more than 2048 levels deep"), std::string::npos);
 }
 
+// Nodes below the root keep their names only; getNodePath still answers the full path, which
+// the node owns: it outlives the parent's handle and the result.
+TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
+    TempTree tree;
+    tree.file("a/b/c/leaf", 10);
+    FolderSizeResult* result = diskUsageScan(tree.root() + "/");
+    FileNodeHandle* node = getResultRootNode(result);
+    EXPECT_EQ(std::string(getNodePath(node)), tree.root() + "/");
+    for (const char* expected : {"/a", "/a/b", "/a/b/c", "/a/b/c/leaf"}) {
+        FileNodeHandle* child = getChildNode(node, 0);
+        FileNodeHandle* again = getChildNode(node, 0);
+        releaseFileNode(node);
+        EXPECT_EQ(std::string(getNodePath(child)), tree.root() + expected);
+        EXPECT_EQ(getNodePath(child), getNodePath(again));  // made once, owned by the node
+        releaseFileNode(again);
+        node = child;
+    }
+    releaseResult(result);
+    EXPECT_EQ(std::string(getNodePath(node)), tree.path("a/b/c/leaf"));
+    releaseFileNode(node);
+}
+
 TEST(NodeFacts, AnswerWhatTheNodeKnowsWithinTheCallersSize) {
     TempTree tree;
     tree.file("sub/a", 100);
