@@ -18,9 +18,10 @@ namespace {
 
 
 // Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
-// processor, so more threads than cores keep more requests in flight. Measured on /usr with 2
-// cores: a cold cache took 4.0 s with 2 threads, 3.3-3.8 s with 8, 2.8-3.3 s with 16; a warm
-// one 1.5 s, 1.0 s and 1.0 s (medians of 3 and 5 runs on a loaded machine).
+// processor, so more threads than cores keep more requests in flight. On /usr with 2 cores
+// (bench/run.sh, medians of 3 alternating runs on a machine shared with other builds) a cold
+// cache took 2.2 s with 8 threads and 3.0 s with 2, du 4.0 s; warm, 8 threads took 0.66 s and
+// 2 took 0.37 s, both within the goals, but other runs of the same saw no difference warm.
 constexpr unsigned kLeastDefaultThreads = 8;
 
 std::size_t threadsFor(unsigned requested) {

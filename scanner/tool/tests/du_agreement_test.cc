@@ -100,6 +100,7 @@ TEST(DuAgreement, TotalsAndExitStatusAreDusOnEveryCaseAsRootAndAsNobody) {
     } cases[] = {
         {tree.root(), false}, {tree.root(), true},  {tree.path("data"), false},
         {tree.path("data/big"), false}, {tree.path("pipe"), false}, {tree.path("dangling"), false},
+        {tree.path("live"), false}, {"/dev/null", false},
         {tree.path("sparse"), true}, {tree.path("empty-folder"), true},
         {tree.path("locked"), true}, {tree.path("listable-only"), true},
     };
