@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
 // processor, so more threads than cores keep more requests in flight. On /usr with 2 cores
 // (bench/run.sh, medians of 3 alternating runs on a machine shared with other builds) a cold
