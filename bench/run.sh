@@ -16,8 +16,9 @@ usage() {
     cat <<'EOF'
 usage: bench/run.sh [options]
   -r, --rounds N      timed rounds per tree (default 7); each round runs every tool once
-  -t, --trees LIST    comma-separated trees: medium,wide,usr,root (the machine's /) and the
-                      scaling trees scale-50k,scale-500k,scale-2m (default all seven)
+  -t, --trees LIST    comma-separated trees: medium,wide,usr,root (the machine's /),
+                      usr-cold (/usr with the page cache dropped before every run) and the
+                      scaling trees scale-50k,scale-500k,scale-2m (default all eight)
       --root-only     time as root only
       --nobody-only   time as uid/gid 65534 only
   -d, --dir DIR       folder for the synthetic trees, the copied binaries and the raw results
@@ -35,7 +36,7 @@ die() {
 }
 
 rounds=7
-trees=medium,wide,usr,root,scale-50k,scale-500k,scale-2m
+trees=medium,wide,usr,root,usr-cold,scale-50k,scale-500k,scale-2m
 users=(root nobody)
 dir=/tmp/tarvo-bench
 markdown=false
@@ -63,8 +64,8 @@ IFS=, read -r -a tree_names <<<"$trees"
 ((${#tree_names[@]})) || die "--trees is empty"
 for tree in "${tree_names[@]}"; do
     case "$tree" in
-        medium | wide | usr | root | scale-50k | scale-500k | scale-2m) ;;
-        *) die "unknown tree '$tree' (medium, wide, usr, root, scale-50k, scale-500k, scale-2m)" ;;
+        medium | wide | usr | root | usr-cold | scale-50k | scale-500k | scale-2m) ;;
+        *) die "unknown tree '$tree' (medium, wide, usr, root, usr-cold, scale-50k, scale-500k, scale-2m)" ;;
     esac
 done
 ((EUID == 0)) || die "run me as root: I install packages and switch to uid $nobody_id"
@@ -119,6 +120,7 @@ tool_names=(
     'tarvo PATH'
     'tarvo -t PATH'
     'tarvo --task-walk PATH'
+    'tarvo -j 2 PATH'
     'du -s -x'
     'ncdu -0 -x -o /dev/null'
     'gdu -n -p -s -x'
@@ -130,6 +132,7 @@ tool_commands=(
     "$dir/bin/tarvo PATH"
     "$dir/bin/tarvo -t PATH"
     "$dir/bin/tarvo --task-walk PATH"
+    "$dir/bin/tarvo -j 2 PATH"
     'du -s -x PATH'
     'ncdu -0 -x -o /dev/null PATH'
     'gdu -n -p -s -x PATH'
@@ -138,14 +141,19 @@ tool_commands=(
     "$dir/bin/reference-walker --tree --read-test PATH"
 )
 # Which tools must print something on stdout (ncdu writes its export to /dev/null).
-tool_prints=(1 1 1 1 0 1 1 1 1)
-# Which may exit with status 1 and still have measured the tree: du, when some items are
-# unreadable. Any other tool must exit 0.
-tool_may_exit_1=(0 0 0 1 0 0 0 0 0)
-reference=6  # the index of the ratio 1.00
+tool_prints=(1 1 1 1 1 0 1 1 1 1)
+# Which may exit with status 1 and still have measured the tree: du and tarvo (but not its
+# classic rules), when some items are unreadable. Any other tool must exit 0.
+tool_may_exit_1=(1 1 0 1 1 0 0 0 0 0)
+reference=7  # the index of the ratio 1.00
 # The scaling trees are timed with these tools only, and as root only: how time and memory
 # per item change with the size of one shape of tree is the question there.
-scaling_tools=(0 2 6 7)
+scaling_tools=(0 2 7 8)
+# The cold tree is timed with these: tarvo with its default threads and with 2, its peers and
+# the reference walker.
+cold_tools=(0 3 4 5 6 7)
+
+is_cold_tree() { [[ "$1" == *-cold ]]; }
 
 is_scaling_tree() { [[ "$1" == scale-* ]]; }
 
@@ -153,6 +161,8 @@ is_scaling_tree() { [[ "$1" == scale-* ]]; }
 tools_for() {
     if is_scaling_tree "$1"; then
         echo "${scaling_tools[@]}"
+    elif is_cold_tree "$1"; then
+        echo "${cold_tools[@]}"
     else
         seq 0 $((${#tool_names[@]} - 1))
     fi
@@ -160,7 +170,7 @@ tools_for() {
 
 tree_path() {
     case "$1" in
-        usr) echo /usr ;;
+        usr | usr-cold) echo /usr ;;
         root) echo / ;;
         *) echo "$dir/$1" ;;
     esac
@@ -169,6 +179,7 @@ tree_path() {
 tree_label() {
     case "$1" in
         usr) echo /usr ;;
+        usr-cold) echo "/usr (cold)" ;;
         root) echo / ;;
         *) echo "$1" ;;
     esac
@@ -194,6 +205,11 @@ run_once() {
         home="${nobody_home:-/nonexistent}"  # ncdu fails on a settings folder it may not read
     fi
     local start end
+    # A cold run: nothing of the tree left in the page cache (root only may drop it).
+    if $cold; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    fi
     start=$EPOCHREALTIME
     set +e
     HOME="$home" LD_LIBRARY_PATH="$dir/bin" /usr/bin/time -f '%M %U %S' -o "$scratch/rss" \
@@ -224,9 +240,12 @@ items_of() {  # the item count the reference walker printed last
 
 # Times every tool on one tree as one user: a warm-up run of each (which also fills the cache),
 # then $rounds rounds, each starting one tool later, so no tool always follows the same one.
+cold=false
 time_tree() {
     local tree="$1" user="$2" path tool round k
     path="$(tree_path "$tree")"
+    cold=false
+    ! is_cold_tree "$tree" || cold=true
     local -a tools
     read -r -a tools <<<"$(tools_for "$tree" | tr '\n' ' ')"
     local count=${#tools[@]}
@@ -390,7 +409,7 @@ describe_machine() {
     echo "file systems:${fs%,}"
     echo "tarvo: $revision"
     echo "peers: $(du --version | head -n 1), $(ncdu -v), $(gdu --version | awk '/^Version/ { print "gdu " $2 }')"
-    echo "rounds: $rounds, warm cache, tools alternating; whole-process wall time"
+    echo "rounds: $rounds, warm cache (but /usr (cold)), tools alternating; whole-process wall time"
     echo "load average (1 min) at start and end: $start_load, $(cut -d' ' -f1 /proc/loadavg)"
 }
 
@@ -401,7 +420,7 @@ build
 install_binaries
 
 generate=()
-for tree in "${tree_names[@]}"; do [[ "$tree" == usr || "$tree" == root ]] || generate+=("$tree"); done
+for tree in "${tree_names[@]}"; do [[ "$tree" == usr* || "$tree" == root ]] || generate+=("$tree"); done
 if ((${#generate[@]})); then "$dir/bin/bench-tree-generator" "$dir" "${generate[@]}" >&2; fi
 for tree in "${tree_names[@]}"; do
     for user in "${users[@]}"; do

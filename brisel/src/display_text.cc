@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "terminal_text.h"
 #include "utf8.h"
 
 namespace {
-
-// Characters that change how the terminal shows what follows instead of showing themselves.
-bool steersTerminal(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
 
 void appendEscaped(DisplayText& out, std::string_view bytes) {
     for (const char c : bytes) {

@@ -48,22 +48,42 @@ void releaseScanProgress(ScanProgress* progress);
 
 /* Settings of calculateFolderSizesWithOptions. Set size to sizeof(FolderSizeOptions): the
  * struct may grow at its end. A library older than the caller's header reads the fields it
- * knows and ignores later ones; a size smaller than this first version is refused. */
+ * knows and ignores later ones; fields a caller's older header lacks take their default (0,
+ * false). A size smaller than the first version (up to progress) is refused. */
 typedef struct FolderSizeOptions {
     uint32_t size;             /* sizeof(FolderSizeOptions) */
     bool totalOnly;            /* the three flags of calculateFolderSizes */
     bool useAllocatedSize;
     bool countDirectorySize;
-    uint32_t threadCount;      /* walking threads, the calling one included; 0 = hardware threads */
+    uint32_t threadCount;      /* walking threads, the calling one included; 0 = the hardware
+                                  threads, and at least 8, as a walk waits on the disk too */
     ScanProgress* progress;    /* optional: kept up to date during the scan */
+    /* Added in the second version. */
+    bool diskUsageRules;       /* count as du and ncdu do; see below */
 } FolderSizeOptions;
 
 /* Scans path as calculateFolderSizes does and answers the same tree (the same nodes, sizes and
  * order) and the same diagnostic lines, though lines may come in another order. The walk is
  * built for speed: threadCount threads, all started by this call and all finished before it
- * returns, share the folders at every depth. options may be null (all flags off, hardware
- * threads, no progress); a refused size answers null with one line on stderr. Thread counts
- * above 256 count as 256. token may be null. */
+ * returns, share the folders at every depth. options may be null (all flags off, the
+ * default threads, no progress); a refused size answers null with one line on stderr. Thread counts
+ * above 256 count as 256. token may be null.
+ *
+ * With diskUsageRules the scan counts as du -x and ncdu -x do instead:
+ *  - every listed item is in the tree, empty files and folders too;
+ *  - each inode counts once in a folder's total, however many of its hard links lie below;
+ *    every link is still shown, with its own sizes, and flagged;
+ *  - the disk usage of an item is its block count x 512 (a fully sparse file weighs 0), its
+ *    apparent size its length; folders, links and special files count their own;
+ *  - whatever can be examined is measured, readable or not; a folder that cannot be listed
+ *    keeps its own size, is flagged and gets one diagnostic line;
+ *  - other file systems, and folders met a second time (bind mounts, loops), are not entered
+ *    and count nothing, but stay in the tree as flagged items;
+ *  - diagnostic lines show names with control bytes and invalid UTF-8 escaped (\xNN).
+ * Each node then carries both sizes and its facts (getNodeFacts). getNodeSize answers the
+ * disk usage with useAllocatedSize, else the apparent size, and children are ordered by it;
+ * countDirectorySize is not consulted. A path that is a FIFO, a socket, a device or a dangling
+ * link is measured as one item. */
 FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
                                                   const FolderSizeOptions* options,
                                                   CancellationToken* token);
@@ -84,6 +104,43 @@ int32_t getChildrenCount(const FileNodeHandle* node);
 /* Children are ordered largest first, then by path bytes. Out of range: null. */
 FileNodeHandle* getChildNode(const FileNodeHandle* node, int32_t index);
 void releaseFileNode(FileNodeHandle* node);
+
+/* Flags of FileNodeFacts. */
+enum {
+    TARVO_NODE_FOLDER = 1u << 0,
+    TARVO_NODE_SYMLINK = 1u << 1,
+    TARVO_NODE_HARD_LINK = 1u << 2,         /* not a folder, more than one link (linkCount) */
+    TARVO_NODE_SPECIAL = 1u << 3,           /* FIFO, socket or device */
+    TARVO_NODE_UNREADABLE_FOLDER = 1u << 4, /* could not be listed: its own size only */
+    TARVO_NODE_NOT_EXAMINED = 1u << 5,      /* its status could not be had: sizes 0 */
+    TARVO_NODE_ERROR_BELOW = 1u << 6,       /* something below is unreadable or not examined */
+    TARVO_NODE_OTHER_FILE_SYSTEM = 1u << 7, /* a folder on another file system: not entered */
+    TARVO_NODE_SEEN_BEFORE = 1u << 8,       /* a folder met again (bind mount, loop): not entered */
+    TARVO_NODE_MEASURED = 1u << 9           /* the sizes, items and time below are measured */
+};
+
+/* What a node knows of its item. Set size to sizeof(FileNodeFacts) before asking: the struct
+ * may grow at its end, and only the first size bytes are written. Nodes of a scan with
+ * diskUsageRules carry TARVO_NODE_MEASURED and every field; other nodes answer nodeSize,
+ * TARVO_NODE_FOLDER and itemCount, and 0 elsewhere. */
+typedef struct FileNodeFacts {
+    uint32_t size;             /* sizeof(FileNodeFacts) */
+    uint32_t flags;            /* TARVO_NODE_... */
+    uint64_t nodeSize;         /* what getNodeSize answers */
+    uint64_t apparentSize;     /* bytes; a folder's counts itself and each inode below once */
+    uint64_t diskUsage;        /* bytes allocated (blocks x 512), counted the same way */
+    uint64_t ownApparentSize;  /* the item's own, without anything below */
+    uint64_t ownDiskUsage;
+    uint64_t itemCount;        /* items below it (not itself) */
+    int64_t modifiedTime;      /* seconds since the epoch */
+    uint64_t linkCount;        /* hard links of the item */
+    uint64_t inode;            /* with device: the item's identity */
+    uint64_t device;
+} FileNodeFacts;
+
+/* Fills *facts for node; false (nothing written) for a null node or facts, or a size smaller
+ * than the first version of the struct. */
+bool getNodeFacts(const FileNodeHandle* node, FileNodeFacts* facts);
 
 #ifdef __cplusplus
 }

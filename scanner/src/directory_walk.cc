@@ -1,7 +1,8 @@
 // The task walk, behind calculateFolderSizes: one directory becomes a size subtree.
 // Sub-directories near the top of the tree go to task threads while fewer than taskLimit run;
 // all others are walked depth-first on the thread that found them. (pool_walk/ gives the same
-// tree with a fixed set of threads that share folders at every depth.)
+// tree with a fixed set of threads that share folders at every depth; the steps both take for
+// a folder and its entries are in walk_step_methods.cc.)
 //
 // Items are reached relative to their open parent directory (openat, fstatat, faccessat), so
 // no system call resolves a full path again, paths longer than the system's limit still work,
@@ -19,30 +20,19 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <stdexcept>
 
 #include "batch_measurer.h"
 #include "detached_thread.h"
 #include "diagnostics.h"
-#include "file_measurement.h"
 #include "platform/directory_listing.h"
-#include "platform/platform.h"
 #include "scanner.h"
-#include "scope_rules.h"
 #include "walk_steps.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBatchSize = 64;
-// Room for a batch's names up front: 64 names of typical length.
-constexpr std::size_t kBatchBytes = kBatchSize * 24;
 
-// The walk recurses once per folder level, and directory-relative calls put no length limit
-// on paths, so nesting is bounded here instead: folders deeper than this are reported and
-// not entered. It is as deep as the 4,096-byte path limit ever let a path-based walk go.
-constexpr std::int32_t kDeepestLevel = 2048;
 
 // Stack of a task thread. Measured on a chain of 2,000 folders: under 1 MiB in an optimised
 // build, under 4 MiB with AddressSanitizer. 8 MiB, a main thread's default, leaves room for
@@ -80,14 +70,6 @@ void appendChild(FileNode& parent, std::shared_ptr<FileNode> child) {
     parent.children.push_back(std::move(child));
 }
 
-// Whether path is taken for the item of the same name directly under "/" (a folder reached
-// both through a data-volume path and from the root), which is counted there instead.
-bool isRootAliasPath(const std::string& path) {
-    const fs::path decomposed(path);
-    if (!decomposed.has_parent_path() || decomposed.parent_path().native() == "/") return false;
-    const std::string alias = "/" + decomposed.filename().native();
-    return fs::exists(alias) && is_hard_link(path, alias);
-}
 
 }  // namespace
 
@@ -105,102 +87,6 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
     std::shared_ptr<FileNode> node = walkDirectory(path, nullptr, depth, totalOnly, token);
     platform::DirectoryListing::releaseSpareBuffers();
     return node;
-}
-
-// Runs on the scan's thread before any task exists.
-void Tarvo::prepareWalk(const std::string& rootPath) {
-    walkPrepared = true;
-    struct stat status;
-    rootDevice = ::stat(rootPath.c_str(), &status) == 0 ? status.st_dev : 0;
-    readTestSkippable =
-        rootDevice != 0 &&
-        platform::readTestAlwaysPasses(rootFsType.empty() ? getFsType(rootPath) : rootFsType);
-
-    // The items directly under "/" that exist (following links), by the identity of the entry
-    // itself (not following), as the root-alias test compares them.
-    const int rootFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return;
-    platform::DirectoryListing root(rootFd);
-    int error = 0;
-    while (const char* name = root.next(error)) {
-        struct stat followed;
-        struct stat own;
-        if (::fstatat(rootFd, name, &followed, 0) == 0 &&
-            ::fstatat(rootFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-            rootEntries.emplace(name, RootEntry{own.st_dev, own.st_ino});
-        }
-    }
-}
-
-bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
-                        const struct stat& status) const {
-    // Directly under "/" the item is itself, not an alias.
-    if (path.size() == name.size() + 1 && path[0] == '/') return false;
-    auto it = rootEntries.find(name);
-    return it != rootEntries.end() && it->second.device == status.st_dev &&
-           it->second.inode == status.st_ino;
-}
-
-// The mount-point rules can only apply below the scan root when some mount point is the
-// root, lies below it, or leads to it; found directories are otherwise judged by the firmlink
-// rule alone, sparing every folder a hash of its path and a pass over the mount table. (The
-// root's own check has made the visited set non-empty, so the scan-root rule is done too.)
-// A walk that does not start at the scan root keeps every rule.
-void Tarvo::noteMountPointsNearRoot(const std::string& walkRoot) {
-    mountPointNearRoot = walkRoot != scanRoot ||
-                         std::any_of(mountPoints.begin(), mountPoints.end(),
-                                     [this](const std::string& mountPoint) {
-                                         return startsWith(mountPoint, scanRoot) ||
-                                                startsWith(scanRoot, mountPoint);
-                                     });
-}
-
-bool Tarvo::readTestNeeded(const struct stat& status) const {
-    // A link is judged by its target, which may lie anywhere.
-    return !(readTestSkippable && status.st_dev == rootDevice && !S_ISLNK(status.st_mode));
-}
-
-// The checks before a directory is listed. Answers false when the walk ends here, with node
-// set to what the directory then stands for (possibly nothing).
-bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
-                         std::int32_t depth, std::shared_ptr<FileNode>& node,
-                         CancellationToken* token) {
-    if (depth > kDeepestLevel) {
-        throw std::length_error("folders nested more than " + std::to_string(kDeepestLevel) +
-                                " levels deep [" + path + "]");
-    }
-    const std::uint64_t ownSize =
-        !countDirectorySize ? 0 : found ? sizeByRule(found->status) : getFileSizeByFsType(path);
-    node = std::make_shared<FileNode>(path, path, ownSize, true);
-    if (found == nullptr) {
-        if (!hasAccessPermission(path)) return false;
-        if (isSymLink(path)) {
-            node = processFile(path, token);
-            return false;
-        }
-        if (isRootAliasPath(path)) {
-            node = nullptr;
-            return false;
-        }
-        if (!fs::exists(path)) return false;
-    } else if (isRootAlias(path, found->name, found->status)) {
-        // A found directory passed its read test in the parent's batch, and its status shows
-        // an existing directory that is not a link.
-        node = nullptr;
-        return false;
-    }
-    if (found == nullptr) {
-        if (shouldSkipDirectory(path)) return false;
-        noteMountPointsNearRoot(path);
-    } else if (isCoveredByFirmlink(path) || (mountPointNearRoot && shouldSkipDirectory(path))) {
-        return false;
-    }
-    std::lock_guard lock(visitedMutex);
-    if (!visitedDirectories.insert(path).second) {
-        node = nullptr;
-        return false;
-    }
-    return true;
 }
 
 std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
@@ -282,12 +168,8 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
     };
 
     for (;;) {
-        int error = 0;
-        const char* name = directory.next(error);
-        if (name == nullptr) {
-            if (error != 0) throwListingError(path, error);
-            break;
-        }
+        const char* name = nextName(directory, path);
+        if (name == nullptr) break;
         if (isCancelled(token)) return false;
         try {
             batch.entries.add(name);
@@ -339,18 +221,6 @@ void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int
     batch.entries.clear();
 }
 
-// The system calls for one entry; safe on any thread, as it only reads the scanner's settings.
-Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name) const {
-    MeasuredEntry entry;
-    entry.examined =
-        ::fstatat(directoryFd, name.data(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
-    // The read test comes first in effect: an unreadable item is an empty leaf whatever it is.
-    if (!entry.examined || readTestNeeded(entry.status)) {
-        if (::faccessat(directoryFd, name.data(), R_OK, 0) != 0) entry.readError = errno;
-    }
-    return entry;
-}
-
 // Puts one measured entry into the directory's node; only the directory's own thread calls it.
 void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
                         const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
@@ -365,32 +235,6 @@ void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath, std::st
     if (auto child = walkDirectory(path, &found, depth + 1, false, token)) {
         appendChild(*node, std::move(child));
     }
-}
-
-bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name,
-                               const MeasuredEntry& entry,
-                               std::vector<std::shared_ptr<FileNode>>& children,
-                               std::uint64_t& size) const {
-    if (entry.readError != 0) {
-        std::string path = joinPath(directoryPath, name);
-        writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
-        // Unreadable items, folders included, stay visible as empty leaves.
-        children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
-        return false;
-    }
-    if (!entry.examined) return false;  // readable yet not examinable: nothing to record
-
-    const struct stat& status = entry.status;
-    if (S_ISDIR(status.st_mode)) return true;
-    // A link weighs its own length, never followed; empty files, and items without a size,
-    // leave no node.
-    const std::uint64_t weight =
-        S_ISLNK(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : sizeByRule(status);
-    if (S_ISLNK(status.st_mode) || weight > 0) {
-        children.push_back(std::make_shared<FileNode>(joinPath(directoryPath, name), weight, false));
-        size += weight;
-    }
-    return false;
 }
 
 // Takes one of the taskLimit slots if one is free. The unlocked test keeps taskMutex off the

@@ -1,12 +1,17 @@
 // The plain functions the host calls. No error crosses this boundary: failures become null, 0
 // or false, and every function accepts a null handle.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "../include/tarvo.h"
 #include "diagnostics.h"
@@ -14,6 +19,7 @@
 #include "pool_walk/pool_walk.h"
 #include "scan_progress.h"
 #include "scanner.h"
+#include "terminal_text.h"
 
 #define TARVO_C_EXPORT extern "C" TARVO_EXPORT
 
@@ -28,17 +34,41 @@ std::shared_ptr<FileNode> nodeOf(const FileNodeHandle* handle) {
     return handle != nullptr ? handle->node : nullptr;
 }
 
+// The first FolderSizeOptions, before diskUsageRules: callers of that version send this size.
+constexpr std::uint32_t kFirstOptionsSize = offsetof(FolderSizeOptions, diskUsageRules);
+// The first FileNodeFacts.
+constexpr std::uint32_t kFirstFactsSize = sizeof(FileNodeFacts);
+
+// Whether path names an item: following a final link, or under disk-usage rules the link
+// itself (a dangling link is measured as du measures it).
+bool exists(const char* path, bool diskUsageRules) {
+    if (!diskUsageRules) return std::filesystem::exists(path);
+    struct stat status;
+    return ::lstat(path, &status) == 0;
+}
+
+// A node's full path: a disk-usage node below the root keeps its name and the full path made
+// when its handle was (getChildNode); any other node keeps its full path.
+const std::string& fullPathOf(const FileNode& node) {
+    if (node.hasFacts) {
+        if (const std::string* known = static_cast<const MeasuredNode&>(node).knownFullPath()) return *known;
+    }
+    return node.path;
+}
+
 // One scan of path by a fresh scanner; scanWith(scanner, path) runs it.
 template <class ScanWith>
 FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize,
-                       bool countDirectorySize, const ScanWith& scanWith) {
+                       bool countDirectorySize, bool diskUsageRules, const ScanWith& scanWith) {
     try {
-        if (path == nullptr || !std::filesystem::exists(path)) {
-            writeDiagnosticLine(std::string("Error: path does not exist: ") +
-                                (path != nullptr ? path : "null"));
+        if (path == nullptr || !exists(path, diskUsageRules)) {
+            const std::string line = std::string("Error: path does not exist: ") +
+                                     (path != nullptr ? path : "null");
+            writeDiagnosticLine(diskUsageRules ? escapedForTerminal(line) : line);
             return nullptr;
         }
         Tarvo scanner(true, taskLimit, useAllocatedSize, countDirectorySize);
+        scanner.diskUsageRules = diskUsageRules;
         FolderSizeResult result = scanWith(scanner, std::string(path));
         if (!result.rootNode) return nullptr;
         return new FolderSizeResult(std::move(result));
@@ -54,7 +84,7 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizes(const char* path, bool tot
                                                       bool useAllocatedSize,
                                                       bool countDirectorySize,
                                                       CancellationToken* token) {
-    return scan(path, 0, useAllocatedSize, countDirectorySize,
+    return scan(path, 0, useAllocatedSize, countDirectorySize, false,
                 [&](Tarvo& scanner, const std::string& root) {
                     return scanner.calculateFolderSizes(root, totalOnly, token);
                 });
@@ -63,22 +93,25 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizes(const char* path, bool tot
 TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
                                                                  const FolderSizeOptions* options,
                                                                  CancellationToken* token) {
-    FolderSizeOptions settings{sizeof(FolderSizeOptions), false, false, false, 0, nullptr};
+    FolderSizeOptions settings{};
+    settings.size = sizeof(FolderSizeOptions);
     if (options != nullptr) {
-        if (options->size < sizeof(FolderSizeOptions)) {
+        if (options->size < kFirstOptionsSize) {
             writeDiagnosticLine("Error calculating folder sizes: options of " +
                                 std::to_string(options->size) + " bytes, at least " +
-                                std::to_string(sizeof(FolderSizeOptions)) + " expected");
+                                std::to_string(kFirstOptionsSize) + " expected");
             return nullptr;
         }
-        settings = *options;  // the fields this version knows; later ones are not read
+        // The fields the caller's version has; later ones keep their defaults, and fields of
+        // a newer caller that this version does not know are not read.
+        std::memcpy(&settings, options, std::min<std::size_t>(options->size, sizeof settings));
     }
     ScanProgress* progress = settings.progress;
     if (progress != nullptr) progress->reset();
     const unsigned threads = std::min(settings.threadCount, PoolWalk::kMostThreads);
     FolderSizeResult* result = scan(
         path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
-        [&](Tarvo& scanner, const std::string& root) {
+        settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
             return scanner.calculateFolderSizesWith(root, token, [&] {
                 return PoolWalk(scanner, threads, token, progress).walk(root, settings.totalOnly);
             });
@@ -133,7 +166,7 @@ TARVO_C_EXPORT void releaseResult(FolderSizeResult* result) { delete result; }
 
 TARVO_C_EXPORT const char* getNodePath(const FileNodeHandle* handle) {
     std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node ? node->path.c_str() : nullptr;
+    return node ? fullPathOf(*node).c_str() : nullptr;
 }
 
 TARVO_C_EXPORT uint64_t getNodeSize(const FileNodeHandle* handle) {
@@ -156,7 +189,66 @@ TARVO_C_EXPORT FileNodeHandle* getChildNode(const FileNodeHandle* handle, int32_
     if (!node || index < 0 || static_cast<std::size_t>(index) >= node->children.size()) {
         return nullptr;
     }
-    return newHandle(node->children[static_cast<std::size_t>(index)]);
+    const std::shared_ptr<FileNode>& child = node->children[static_cast<std::size_t>(index)];
+    if (child->hasFacts) {
+        // Its parent is alive (the caller holds it), so its full path can be made now.
+        try {
+            static_cast<const MeasuredNode&>(*child).fullPathBelow(fullPathOf(*node));
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("Error reading node path: ") + error.what());
+            return nullptr;
+        }
+    }
+    return newHandle(child);
 }
 
 TARVO_C_EXPORT void releaseFileNode(FileNodeHandle* handle) { delete handle; }
+
+namespace {
+
+// Items below a node of the fourteen functions' scans, which keep no count: a loop rather than
+// recursion, so no tree is too deep for the stack.
+std::uint64_t itemsBelow(const FileNode& node) {
+    std::uint64_t count = 0;
+    std::vector<const FileNode*> open{&node};
+    while (!open.empty()) {
+        const FileNode* folder = open.back();
+        open.pop_back();
+        count += folder->children.size();
+        for (const std::shared_ptr<FileNode>& child : folder->children) open.push_back(child.get());
+    }
+    return count;
+}
+
+}  // namespace
+
+TARVO_C_EXPORT bool getNodeFacts(const FileNodeHandle* handle, FileNodeFacts* facts) {
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    if (!node || facts == nullptr || facts->size < kFirstFactsSize) return false;
+    try {
+        FileNodeFacts answer{};
+        answer.nodeSize = node->size;
+        if (const NodeFacts* known = factsOf(*node)) {
+            answer.flags = known->flags;
+            answer.apparentSize = known->apparentSize;
+            answer.diskUsage = known->diskUsage;
+            answer.ownApparentSize = known->ownApparentSize;
+            answer.ownDiskUsage = known->ownDiskUsage;
+            answer.itemCount = known->itemCount;
+            answer.modifiedTime = known->modifiedTime;
+            answer.linkCount = known->linkCount;
+            answer.inode = known->inode;
+            answer.device = known->device;
+        } else {
+            answer.flags = node->isDirectory ? TARVO_NODE_FOLDER : 0;
+            answer.itemCount = itemsBelow(*node);
+        }
+        const std::uint32_t size = facts->size;
+        answer.size = size;
+        std::memcpy(facts, &answer, std::min<std::size_t>(size, sizeof answer));
+        return true;
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(std::string("Error reading node facts: ") + error.what());
+        return false;
+    }
+}

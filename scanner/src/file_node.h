@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,5 +25,49 @@ struct TARVO_EXPORT FileNode {
     std::string_view name;
     std::uint64_t size;
     bool isDirectory;
+    bool hasFacts = false;  // a MeasuredNode (in the room isDirectory leaves, at no cost)
     std::vector<std::shared_ptr<FileNode>> children;
 };
+
+// What a node of a disk-usage scan knows of its item; the flags are tarvo.h's TARVO_NODE_...
+// A folder's sizes count itself and each inode below it once.
+struct NodeFacts {
+    std::uint64_t apparentSize = 0;
+    std::uint64_t diskUsage = 0;
+    std::uint64_t ownApparentSize = 0;
+    std::uint64_t ownDiskUsage = 0;
+    std::uint64_t itemCount = 0;
+    std::int64_t modifiedTime = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint32_t linkCount = 0;
+    std::uint32_t flags = 0;
+};
+
+// A node of a disk-usage scan: the node with its facts. Below the scan's root its path field
+// holds its name only, so a tree's memory grows with its names, not with its depth; the full
+// path is made the first time a handle reaches the node through its parent (see fullPath),
+// and is then owned by the node.
+struct MeasuredNode : FileNode {
+    MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
+    ~MeasuredNode();
+
+    // The full path of this child of a folder whose full path is parentPath: made once, by
+    // whichever thread asks first, and kept.
+    const std::string& fullPathBelow(const std::string& parentPath) const;
+    // The full path if it was made, else null (the scan's root: its path is full).
+    const std::string* knownFullPath() const { return fullPath_.load(std::memory_order_acquire); }
+
+    NodeFacts facts;
+
+private:
+    mutable std::atomic<std::string*> fullPath_{nullptr};
+};
+
+// The facts of a node that has them, else null.
+inline NodeFacts* factsOf(FileNode& node) {
+    return node.hasFacts ? &static_cast<MeasuredNode&>(node).facts : nullptr;
+}
+inline const NodeFacts* factsOf(const FileNode& node) {
+    return node.hasFacts ? &static_cast<const MeasuredNode&>(node).facts : nullptr;
+}

@@ -78,7 +78,13 @@ FolderSizeResult Tarvo::calculateFolderSizesWith(
 
     std::shared_ptr<FileNode> root;
     try {
-        if (isSymLink(path) || std::filesystem::is_regular_file(path)) {
+        if (diskUsageRules) {
+            // Anything that is not a folder of its own (links not followed) is one item.
+            struct stat status;
+            root = ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                       ? walkFolder()
+                       : measureSingleItem(path);
+        } else if (isSymLink(path) || std::filesystem::is_regular_file(path)) {
             root = processFile(path, token);
         } else if (std::filesystem::is_directory(path)) {
             root = walkFolder();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -50,6 +51,7 @@ public:
         struct stat status;
         bool examined = false;  // status holds the entry's own status
         int readError = 0;      // errno of a failed read test; 0 when readable or not tested
+        int statusError = 0;    // errno of the failed status call when not examined
     };
 
     // The first flag is accepted and not consulted. A task limit of 0 or less means the
@@ -103,8 +105,19 @@ public:
     std::unordered_map<std::string, std::string> firmlinks;
     std::vector<std::string> dataVolumePrefixes;
     std::string rootFsType;
+    // Count as du and ncdu do (set before the scan, by the options entry only; the pool walk
+    // follows it, the task walk never sees it).
+    bool diskUsageRules = false;
 
-private:
+    // Under disk-usage rules: the root when it is not a folder, measured as one item.
+    std::shared_ptr<FileNode> measureSingleItem(const std::string& path);
+    // Under disk-usage rules: the size shown of facts (disk usage or apparent size).
+    std::uint64_t shownSizeOf(const NodeFacts& facts) const;
+    // Writes one diagnostic line; under disk-usage rules with names escaped for a terminal.
+    void writeLine(std::string_view text) const;
+
+    // The steps both walks take (walk_step_methods.cc); the walks decide who takes them, when.
+
     // A directory about to be walked, as its parent's listing found it: the parent stays open
     // and the directory's status is already known.
     struct FoundDirectory {
@@ -112,30 +125,47 @@ private:
         std::string_view name;  // its data() is NUL-terminated
         const struct stat& status;
     };
-    // Identity of an item directly under "/", for the root-alias test.
-    struct RootEntry {
-        dev_t device;
-        ino_t inode;
-    };
 
+    // Once, on the scan's thread, before the walk: the root's device and the items under "/".
     void prepareWalk(const std::string& rootPath);
-    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
-                                            std::int32_t depth, bool totalOnly,
-                                            CancellationToken* token);
+    bool walkPrepared = false;
+    // The checks before a directory is listed (found is null for the walk's root). Answers
+    // false when the walk ends here, with node set to what the directory then stands for
+    // (possibly nothing).
     bool passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
-    bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
-                        std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    // Under disk-usage rules: a folder that could not be listed keeps its own size, is flagged
+    // and gets one line.
+    void noteUnlistable(FileNode& node, const std::string& text) const;
+    // An entry or sub-folder left out on an error (memory running out): under disk-usage rules
+    // one line, under the classic ones silently, as they say.
+    void noteAbandoned(std::string_view path, const std::exception& error) const;
+    // The system calls for one entry; safe on any thread, as it only reads the settings.
     MeasuredEntry measureEntry(int directoryFd, std::string_view name) const;
-    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
-                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
-                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     // Records a measured entry that is not a folder to walk (an unreadable item, a link, a
     // file) into a folder's children and size; answers true for a folder, left to the caller.
     bool recordUnlessFolder(std::string_view directoryPath, std::string_view name,
                             const MeasuredEntry& entry,
                             std::vector<std::shared_ptr<FileNode>>& children,
                             std::uint64_t& size) const;
+
+private:
+    // Identity of an item directly under "/", for the root-alias test.
+    struct RootEntry {
+        dev_t device;
+        ino_t inode;
+    };
+
+    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
+                                            std::int32_t depth, bool totalOnly,
+                                            CancellationToken* token);
+    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
+                               std::int32_t depth, std::shared_ptr<FileNode>& node);
+    bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
+                        std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
+                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
+                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
     bool takeTaskSlot();
     bool isRootAlias(const std::string& path, std::string_view name,
                      const struct stat& status) const;
@@ -148,9 +178,6 @@ private:
                    const struct stat& status, std::int32_t depth, PendingTasks& futures,
                    CancellationToken* token);
 
-    friend class BatchMeasurer;
-    friend class PoolWalk;
-
     // Filled when the walk starts, before any task exists; read-only afterwards.
     // Looked up by a name as the listing gives it, without making a string of it.
     struct NameHash {
@@ -162,7 +189,19 @@ private:
     std::unordered_map<std::string, RootEntry, NameHash, std::equal_to<>> rootEntries;
     dev_t rootDevice = 0;
     bool readTestSkippable = false;
-    bool walkPrepared = false;
+    // Under disk-usage rules: folders entered, by identity, so none is walked twice.
+    struct FolderIdentity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FolderIdentity&) const = default;
+    };
+    struct FolderIdentityHash {
+        std::size_t operator()(const FolderIdentity& id) const noexcept {
+            return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                              static_cast<std::uint64_t>(id.device));
+        }
+    };
+    std::unordered_set<FolderIdentity, FolderIdentityHash> enteredFolders;  // under visitedMutex
     // Set at the root's check: whether the mount-point rules can apply to found directories.
     bool mountPointNearRoot = true;
 };

@@ -39,8 +39,13 @@ DirectoryStream openDirectory(int parentFd, const char* name, const std::string&
     }
 }
 
-void throwListingError(const std::string& path, int error) {
-    throw listingError("directory iterator cannot advance", path, error);
+const char* nextName(platform::DirectoryListing& listing, const std::string& path) {
+    int error = 0;
+    const char* name = listing.next(error);
+    if (name == nullptr && error != 0) {
+        throw listingError("directory iterator cannot advance", path, error);
+    }
+    return name;
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {

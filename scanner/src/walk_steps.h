@@ -3,6 +3,7 @@
 // Steps that both walks take for one folder: opening it for listing, naming its entries, and
 // putting its finished child list in order.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,14 @@ inline bool isCancelled(const CancellationToken* token) {
 // failures throw std::filesystem::filesystem_error.
 DirectoryStream openDirectory(int parentFd, const char* name, const std::string& path);
 
-// Throws the error of a listing that could not advance.
-[[noreturn]] void throwListingError(const std::string& path, int error);
+// Names are listed and measured in batches of this many; room for a batch's names is made up
+// front for names of typical length.
+constexpr std::size_t kBatchSize = 64;
+constexpr std::size_t kBatchBytes = kBatchSize * 24;
+
+// The listing's next name (valid until the following call), or null at its end. Throws
+// std::filesystem::filesystem_error, naming path, when the listing cannot advance.
+const char* nextName(platform::DirectoryListing& listing, const std::string& path);
 
 // The platform's path-append rule: one "/" between, none added after a trailing "/".
 std::string joinPath(std::string_view directory, std::string_view name);

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     CancellationToken* token = createCancellationToken();
     FolderSizeResult* result = calculateFolderSizes(argv[1], false, false, false, token);
     ScanProgress* progress = createScanProgress();
-    FolderSizeOptions options = {sizeof(FolderSizeOptions), false, false, false, 2, progress};
+    FolderSizeOptions options = {sizeof(FolderSizeOptions), false, false, false, 2, progress, false};
     FolderSizeResult* pooled = calculateFolderSizesWithOptions(argv[1], &options, token);
     releaseCancellationToken(token);
     if (result == NULL || pooled == NULL) return 1;
@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
     getScanProgress(progress, &items, &bytes);
     printf("%s %llu, %llu items\n", getNodePath(root), (unsigned long long)getNodeSize(root),
            (unsigned long long)items);
-    const int agree = getNodeSize(root) == getNodeSize(pooledRoot) && bytes == getNodeSize(root);
+    FileNodeFacts facts = {sizeof(FileNodeFacts), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int agree = getNodeSize(root) == getNodeSize(pooledRoot) && bytes == getNodeSize(root) &&
+                      getNodeFacts(root, &facts) && facts.nodeSize == getNodeSize(root) &&
+                      (facts.flags & TARVO_NODE_FOLDER) != 0;
     releaseFileNode(root);
     releaseFileNode(pooledRoot);
     releaseResult(result);

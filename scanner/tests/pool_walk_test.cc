@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -75,7 +77,7 @@ Scan taskWalk(const std::string& path, const Mode& mode, bool totalOnly = false)
 FolderSizeOptions optionsFor(const Mode& mode, unsigned threads, bool totalOnly = false,
                              ScanProgress* progress = nullptr) {
     return FolderSizeOptions{sizeof(FolderSizeOptions), totalOnly, mode.useAllocatedSize,
-                             mode.countDirectorySize, threads, progress};
+                             mode.countDirectorySize, threads, progress, false};
 }
 
 Scan poolWalk(const std::string& path, const Mode& mode, unsigned threads,
@@ -314,7 +316,20 @@ TEST(PoolWalk, OptionsMayBeNullButNotTooSmall) {
         options.size = 4;
         EXPECT_EQ(calculateFolderSizesWithOptions(tree.root().c_str(), &options, nullptr), nullptr);
         EXPECT_EQ(capture.text(), "Error calculating folder sizes: options of 4 bytes, at least " +
-                                      std::to_string(sizeof(FolderSizeOptions)) + " expected\n");
+                                      std::to_string(offsetof(FolderSizeOptions, diskUsageRules)) +
+                                      " expected\n");
+    }
+    {
+        // A caller built against the first version: what follows its struct is not read, so
+        // it keeps the classic rules whatever lies there.
+        FolderSizeOptions first = optionsFor(kModes[0], 1);
+        first.size = offsetof(FolderSizeOptions, diskUsageRules);
+        std::memset(&first.diskUsageRules, 1, sizeof first.diskUsageRules);
+        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), &first, nullptr);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(describe(result->rootNode), taskWalk(tree.root(), kModes[0]).tree);
+        EXPECT_FALSE(result->rootNode->hasFacts);
+        releaseResult(result);
     }
     {
         // A caller built against a later, larger struct: the fields known here count.

@@ -11,36 +11,23 @@
 #include <filesystem>
 #include <string>
 
+#include "export_file.h"
 #include "huge_page_heap.h"
 #include "ncdu_export.h"
 #include "options.h"
 #include "progress_spinner.h"
 #include "scan_interrupt.h"
 #include "tarvo.h"
+#include "terminal_text.h"
 #include "tree_printer.h"
 
 namespace {
 
 // Exit statuses, as --help lists them.
 constexpr int kExitOk = 0;
-constexpr int kExitPathFailed = 1;
+constexpr int kExitFailed = 1;  // a PATH, or something in it, or the output failed
 constexpr int kExitUsage = 2;
-constexpr int kExitWriteFailed = 3;
 constexpr int kExitCancelled = 130;
-
-// Where the export goes, opened before any scan so a bad FILE fails at once.
-struct ExportTarget {
-    std::string name;
-    std::FILE* file = nullptr;
-    bool isStdout = false;
-};
-
-bool openExport(const std::string& path, ExportTarget& target) {
-    target.name = path;
-    target.isStdout = path == "-";
-    target.file = target.isStdout ? stdout : std::fopen(path.c_str(), "wb");
-    return target.file != nullptr;
-}
 
 // The format wants the root's absolute path; it is made absolute without resolving links.
 std::string absoluteRootName(const std::string& path) {
@@ -51,9 +38,21 @@ std::string absoluteRootName(const std::string& path) {
     return name;
 }
 
+// Names reach the terminal escaped, as the browser shows them.
+std::string shown(const std::string& name) { return escapedForTerminal(name); }
+
 void reportWriteFailure(const std::string& name, int error) {
-    std::fprintf(stderr, "tarvo: cannot write %s: %s\n", name.c_str(),
+    std::fprintf(stderr, "tarvo: cannot write %s: %s\n", shown(name).c_str(),
                  error != 0 ? std::strerror(error) : "write error");
+}
+
+// Whether a disk-usage scan met anything it could not read or measure below root.
+bool metErrors(const FileNodeHandle* root) {
+    FileNodeFacts facts{};
+    facts.size = sizeof facts;
+    if (!getNodeFacts(root, &facts)) return false;
+    return (facts.flags & (TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED |
+                           TARVO_NODE_ERROR_BELOW)) != 0;
 }
 
 // The last PATH's tree, whose memory is left for the process's exit to take back at once:
@@ -63,54 +62,75 @@ FolderSizeResult* resultLeftForExit = nullptr;
 
 // Scans and shows one PATH; answers its exit status.
 int scanOne(const std::string& path, const Options& options, CancellationToken* token,
-            ExportTarget* exportTarget, bool isLastPath) {
+            ExportFile* exportFile, bool isLastPath) {
     // Asking first gives the system's own reason ("Permission denied", ...) for a path that
-    // cannot be scanned, and keeps it to one line.
+    // cannot be scanned, and keeps it to one line. Under du's rules a link is measured itself.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        std::fprintf(stderr, "tarvo: %s: %s\n", path.c_str(), std::strerror(errno));
-        return kExitPathFailed;
+    const int found = options.diskUsageRules() ? ::lstat(path.c_str(), &status)
+                                               : ::stat(path.c_str(), &status);
+    if (found != 0) {
+        std::fprintf(stderr, "tarvo: %s: %s\n", shown(path).c_str(), std::strerror(errno));
+        return kExitFailed;
     }
 
     FolderSizeResult* result = nullptr;
     if (options.taskWalk) {
         ProgressSpinner spinner(STDERR_FILENO);
-        result = calculateFolderSizes(path.c_str(), options.totalOnly, options.useAllocatedSize,
+        result = calculateFolderSizes(path.c_str(), options.totalOnly, options.useAllocatedSize(),
                                       options.countDirectorySize, token);
     } else {
         ScanProgress* progress = createScanProgress();  // null: the spinner shows time only
         {
             ProgressSpinner spinner(STDERR_FILENO, progress, options.sizeStyle);
-            const FolderSizeOptions scanOptions{sizeof(FolderSizeOptions), options.totalOnly,
-                                                options.useAllocatedSize,
-                                                options.countDirectorySize, 0, progress};
+            FolderSizeOptions scanOptions{};
+            scanOptions.size = sizeof scanOptions;
+            scanOptions.totalOnly = options.totalOnly;
+            scanOptions.useAllocatedSize = options.useAllocatedSize();
+            scanOptions.countDirectorySize = options.countDirectorySize;
+            scanOptions.threadCount = options.threads;
+            scanOptions.progress = progress;
+            scanOptions.diskUsageRules = options.diskUsageRules();
             result = calculateFolderSizesWithOptions(path.c_str(), &scanOptions, token);
         }
         releaseScanProgress(progress);
     }
     if (result == nullptr) {
         if (isTokenCancelled(token)) return kExitCancelled;
-        std::fprintf(stderr, "tarvo: %s: could not be measured\n", path.c_str());
-        return kExitPathFailed;
+        std::fprintf(stderr, "tarvo: %s: could not be measured\n", shown(path).c_str());
+        return kExitFailed;
     }
 
-    int exitStatus = kExitOk;
     FileNodeHandle* root = getResultRootNode(result);
-    if (exportTarget != nullptr) {
-        NcduExportSettings settings{absoluteRootName(path), options.useAllocatedSize,
+    int exitStatus = metErrors(root) ? kExitFailed : kExitOk;
+    if (exportFile != nullptr) {
+        NcduExportSettings settings{absoluteRootName(path), options.useAllocatedSize(),
                                     static_cast<std::int64_t>(std::time(nullptr))};
         errno = 0;
-        switch (writeNcduExport(exportTarget->file, root, settings, token)) {
-            case NcduExportOutcome::written: break;
-            case NcduExportOutcome::cancelled: exitStatus = kExitCancelled; break;
+        switch (writeNcduExport(exportFile->stream(), root, settings, token)) {
+            case NcduExportOutcome::written:
+                if (const int error = exportFile->commit(); error != 0) {
+                    reportWriteFailure(exportFile->name(), error);
+                    exitStatus = kExitFailed;
+                }
+                break;
+            case NcduExportOutcome::cancelled:
+                exportFile->discard();
+                exitStatus = kExitCancelled;
+                break;
             case NcduExportOutcome::writeFailed:
-                reportWriteFailure(exportTarget->name, errno);
-                exitStatus = kExitWriteFailed;
+                reportWriteFailure(exportFile->name(), errno);
+                exportFile->discard();
+                exitStatus = kExitFailed;
                 break;
         }
     } else {
         printTree(stdout, root, TreeView{options.depth, options.top, options.sizeStyle});
-        std::fflush(stdout);
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            reportWriteFailure("standard output", errno);
+            std::clearerr(stdout);
+            exitStatus = kExitFailed;
+        }
     }
     releaseFileNode(root);
     if (isLastPath) {
@@ -122,15 +142,27 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
 }
 
 // Runs every PATH in turn; the worst status wins, and cancellation stops the run.
-int scanAll(const Options& options, CancellationToken* token, ExportTarget* exportTarget) {
+int scanAll(const Options& options, CancellationToken* token, ExportFile* exportFile) {
     int exitStatus = kExitOk;
     for (const std::string& path : options.paths) {
         const bool isLastPath = &path == &options.paths.back();
-        const int pathStatus = scanOne(path, options, token, exportTarget, isLastPath);
+        const int pathStatus = scanOne(path, options, token, exportFile, isLastPath);
         if (pathStatus == kExitCancelled) return pathStatus;
         if (pathStatus > exitStatus) exitStatus = pathStatus;
     }
     return exitStatus;
+}
+
+// The end of a run cut short by a signal while the main thread is blocked (in a write nobody
+// takes): no partial export stays, one line is written, and the process ends at once. Only
+// calls that are safe at any moment.
+[[noreturn]] void endAtOnce(const char* temporaryExport) {
+    if (temporaryExport != nullptr) ::unlink(temporaryExport);
+    static constexpr char kClearLine[] = "\r\x1b[K";
+    static constexpr char kLine[] = "tarvo: cancelled\n";
+    if (::isatty(STDERR_FILENO)) (void)!::write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
+    (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    ::_exit(kExitCancelled);
 }
 
 }  // namespace
@@ -148,26 +180,28 @@ int main(int argc, char** argv) {
     }
     const Options& options = commandLine.options;
 
-    ExportTarget exportTarget;
-    if (options.exportPath && !openExport(*options.exportPath, exportTarget)) {
-        reportWriteFailure(*options.exportPath, errno);
-        return kExitWriteFailed;
+    ExportFile exportFile;
+    if (options.exportPath) {
+        if (const int error = exportFile.open(*options.exportPath); error != 0) {
+            reportWriteFailure(*options.exportPath, error);
+            return kExitFailed;
+        }
     }
+    // Kept apart, as the signal's last cleanup reads it from another thread.
+    const std::string temporaryExport = exportFile.temporaryName();
 
     CancellationToken* token = createCancellationToken();
     int exitStatus = kExitOk;
     {
         // Lives over the whole run, so Ctrl-C at any point ends the same way. A signal still
         // pending when it ends has cancelled the token by then.
-        ScanInterrupt interrupt(token);
-        exitStatus = scanAll(options, token, options.exportPath ? &exportTarget : nullptr);
-    }
-    if (exportTarget.file != nullptr && !exportTarget.isStdout &&
-        std::fclose(exportTarget.file) != 0 && exitStatus == kExitOk) {
-        reportWriteFailure(exportTarget.name, errno);
-        exitStatus = kExitWriteFailed;
+        ScanInterrupt interrupt(token, [&temporaryExport] {
+            endAtOnce(temporaryExport.empty() ? nullptr : temporaryExport.c_str());
+        });
+        exitStatus = scanAll(options, token, options.exportPath ? &exportFile : nullptr);
     }
     if (isTokenCancelled(token)) {
+        exportFile.discard();
         std::fputs("tarvo: cancelled\n", stderr);
         exitStatus = kExitCancelled;
     }

@@ -37,6 +37,37 @@ public:
     void file(std::string_view name, std::uint64_t size, bool readError) {
         info(name, size, readError);
     }
+    // An item of a disk-usage scan, with both sizes and what ncdu records of it. withDevice
+    // names the device, as ncdu does for the root.
+    void measured(std::string_view name, const FileNodeFacts& facts, bool withDevice) {
+        const std::string shown = ncduJsonString(name);
+        if ((facts.flags & (TARVO_NODE_OTHER_FILE_SYSTEM | TARVO_NODE_SEEN_BEFORE)) != 0) {
+            // As ncdu -x writes a folder it did not enter: an empty folder with its device.
+            // "otherfs" is the name ncdu's import knows (its own export writes "othfs", which
+            // its import takes for an excluded pattern).
+            std::fprintf(out_, "[{\"name\":%s,\"dev\":%" PRIu64 ",\"excluded\":\"otherfs\"}]", shown.c_str(),
+                         facts.device);
+            return;
+        }
+        std::fprintf(out_, "{\"name\":%s,\"asize\":%" PRIu64 ",\"dsize\":%" PRIu64, shown.c_str(),
+                     facts.ownApparentSize, facts.ownDiskUsage);
+        if (withDevice) std::fprintf(out_, ",\"dev\":%" PRIu64, facts.device);
+        if ((facts.flags & TARVO_NODE_HARD_LINK) != 0) {
+            std::fprintf(out_, ",\"ino\":%" PRIu64 ",\"hlnkc\":true,\"nlink\":%" PRIu64, facts.inode,
+                         facts.linkCount);
+        }
+        if ((facts.flags & (TARVO_NODE_SYMLINK | TARVO_NODE_SPECIAL)) != 0) {
+            std::fputs(",\"notreg\":true", out_);
+        }
+        if ((facts.flags & (TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED)) != 0) {
+            std::fputs(",\"read_error\":true", out_);
+        }
+        std::fputc('}', out_);
+    }
+    void openMeasuredFolder(std::string_view name, const FileNodeFacts& facts, bool withDevice) {
+        std::fputc('[', out_);
+        measured(name, facts, withDevice);
+    }
     void separator() { std::fputs(",\n", out_); }
     void footer() { std::fputs("]\n", out_); }
     bool failed() const { return std::ferror(out_) != 0; }
@@ -92,6 +123,20 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
     std::vector<OpenFolder> open;
     // owned is null for the root.
     auto enter = [&](const FileNodeHandle* node, FileNodeHandle* owned, std::string_view name) {
+        FileNodeFacts facts{};
+        facts.size = sizeof facts;
+        if (getNodeFacts(node, &facts) && (facts.flags & TARVO_NODE_MEASURED) != 0) {
+            const bool excluded =
+                (facts.flags & (TARVO_NODE_OTHER_FILE_SYSTEM | TARVO_NODE_SEEN_BEFORE)) != 0;
+            if ((facts.flags & TARVO_NODE_FOLDER) != 0 && !excluded) {
+                writer.openMeasuredFolder(name, facts, owned == nullptr);
+                open.push_back({node, owned, 0, getChildrenCount(node)});
+                return;
+            }
+            writer.measured(name, facts, false);
+            releaseFileNode(owned);
+            return;
+        }
         const std::uint64_t size = getNodeSize(node);
         if (isNodeDirectory(node)) {
             const std::uint64_t children = childrenTotal(node);
@@ -112,7 +157,13 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
             slash == 0 ? rootName.substr(0, 1) : rootName.substr(0, slash);
         writer.openFolder(slash == std::string_view::npos ? "." : parent, 0);
         writer.separator();
-        writer.file(rootName.substr(slash + 1), getNodeSize(root), false);
+        FileNodeFacts facts{};
+        facts.size = sizeof facts;
+        if (getNodeFacts(root, &facts) && (facts.flags & TARVO_NODE_MEASURED) != 0) {
+            writer.measured(rootName.substr(slash + 1), facts, false);
+        } else {
+            writer.file(rootName.substr(slash + 1), getNodeSize(root), false);
+        }
         writer.closeFolder();
     }
 

@@ -10,12 +10,16 @@
 // Writes a scanned tree in ncdu's JSON export format (version 1.2), one item at a time while
 // walking the handles, so the document never exists whole in memory.
 //
-// Each item carries its own size only, as ncdu expects: a file its measured size, a folder its
-// total minus its children's. The scan recorded either logical sizes (written as "asize") or
-// allocated ones ("dsize"). An item below the root that is neither a folder nor bigger than 0
-// bytes is one the scan could not read (empty files are never recorded), so it is marked
-// "read_error". A root that is not a folder is written inside its parent folder (of own size
-// 0), since the format's top level must be a folder.
+// Each item carries its own sizes only, as ncdu expects. A tree of a disk-usage scan is written
+// as ncdu writes its own: "asize" and "dsize" of every item, "ino", "hlnkc" and "nlink" for
+// hard links (ncdu counts each inode once again), "notreg" for links and special files,
+// "read_error" for folders that could not be listed and items that could not be examined, and
+// folders not entered (other file systems, folders met again) as "excluded":"otherfs".
+// A tree of the classic rules recorded one size, logical ("asize") or allocated ("dsize"); a
+// folder's own is its total minus its children's, and an item below the root that is neither
+// a folder nor bigger than 0 bytes is one the scan could not read (empty files are never
+// recorded), so it is marked "read_error". A root that is not a folder is written inside its
+// parent folder (of own size 0), since the format's top level must be a folder.
 struct NcduExportSettings {
     std::string rootName;  // the format wants the root's absolute path
     bool allocatedSizes = false;

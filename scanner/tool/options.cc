@@ -16,13 +16,23 @@ const char* const kUsage =
     "  -b, --bytes         print sizes as exact byte counts\n"
     "      --si            print sizes in powers of 1000 (kB, MB, ...) instead of 1024\n"
     "                      (KiB, MiB, ...); of -b and --si the last one given counts\n"
+    "  -a, --allocated     show disk usage, the space allocated (the default)\n"
+    "      --apparent-size show apparent sizes, the items' lengths, as du -b does;\n"
+    "                      of -a and --apparent-size the last one given counts\n"
     "\n"
-    "What is measured:\n"
-    "  -a, --allocated     count space allocated on disk instead of logical sizes\n"
-    "  -D, --dir-sizes     add each folder's own entry size to its total\n"
+    "What is measured: as du -x and ncdu -x count. Each inode counts once, every\n"
+    "hard link is still shown; empty files and folders are shown; folders count\n"
+    "their own size; what cannot be read but can be examined is measured; other\n"
+    "file systems and folders met again (bind mounts, loops) are shown, not entered.\n"
+    "\"tarvo -t -b PATH\" prints du -sx -B1's total, with --apparent-size du -sxb's.\n"
     "  -t, --total-only    measure the whole tree but keep only each PATH's total\n"
+    "      --classic-rules count as the library's calculateFolderSizes does instead:\n"
+    "                      each hard link in full, no empty files, unreadable items\n"
+    "                      as empty ones, apparent sizes unless -a\n"
+    "  -D, --dir-sizes     with --classic-rules, add each folder's own entry size\n"
+    "  -j, --threads N     walk with N threads (default: the library's choice)\n"
     "      --task-walk     walk with a task thread per folder near the top of the tree,\n"
-    "                      as the library's calculateFolderSizes does, for comparison;\n"
+    "                      as calculateFolderSizes does (implies --classic-rules);\n"
     "                      by default a fixed set of threads (one per hardware thread)\n"
     "                      shares the folders at every depth. Both give the same tree.\n"
     "\n"
@@ -30,20 +40,24 @@ const char* const kUsage =
     "  -o, --output FILE   write the whole tree to FILE in ncdu's JSON export format\n"
     "                      (\"ncdu -f FILE\" browses it) instead of printing it;\n"
     "                      \"-\" writes to standard output. Takes exactly one PATH.\n"
-    "                      Items carry \"asize\", or \"dsize\" with -a; unreadable\n"
-    "                      items are marked \"read_error\". -d and -n do not apply.\n"
+    "                      Items carry \"asize\" and \"dsize\", hard links \"ino\", folders\n"
+    "                      that could not be read \"read_error\"; other file systems\n"
+    "                      are \"excluded\". A FILE is written through a temporary file\n"
+    "                      beside it, renamed into place: whole or not at all.\n"
+    "                      -d and -n do not apply.\n"
     "\n"
     "  -h, --help          show this help\n"
     "\n"
     "On a terminal, a spinner with the elapsed time, and the items and bytes found so\n"
     "far (not with --task-walk), runs on stderr while a scan runs.\n"
-    "Ctrl-C cancels the scan.\n"
+    "Ctrl-C (or SIGTERM) ends tarvo at once, also while its output cannot be written.\n"
+    "Names are shown with control characters and invalid UTF-8 bytes as \\xNN.\n"
     "\n"
     "Exit status:\n"
     "  0    every PATH was measured and shown\n"
-    "  1    a PATH is missing or could not be measured (the others are still shown)\n"
+    "  1    a PATH is missing, something in it could not be read or measured (what\n"
+    "       could be is still shown), or the output could not be written\n"
     "  2    bad command line\n"
-    "  3    the export FILE could not be written\n"
     "  130  cancelled by Ctrl-C (or SIGTERM)\n";
 
 namespace {
@@ -51,6 +65,8 @@ namespace {
 // Long-only options.
 constexpr int kSiOption = 1000;
 constexpr int kTaskWalkOption = 1001;
+constexpr int kApparentSizeOption = 1002;
+constexpr int kClassicRulesOption = 1003;
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -58,9 +74,12 @@ constexpr option kLongOptions[] = {
     {"bytes", no_argument, nullptr, 'b'},
     {"si", no_argument, nullptr, kSiOption},
     {"allocated", no_argument, nullptr, 'a'},
+    {"apparent-size", no_argument, nullptr, kApparentSizeOption},
+    {"classic-rules", no_argument, nullptr, kClassicRulesOption},
     {"dir-sizes", no_argument, nullptr, 'D'},
     {"total-only", no_argument, nullptr, 't'},
     {"task-walk", no_argument, nullptr, kTaskWalkOption},
+    {"threads", required_argument, nullptr, 'j'},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -68,7 +87,7 @@ constexpr option kLongOptions[] = {
 
 // The leading ':' makes getopt answer ':' for a missing value, and "+" is left out on purpose:
 // options may follow the PATHs, as with du.
-constexpr char kShortOptions[] = ":d:n:baDto:h";
+constexpr char kShortOptions[] = ":d:n:baDto:j:h";
 
 bool parseCount(std::string_view text, int& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -106,9 +125,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                    " needs a whole number of 0 or more, not '" + optarg + "'");
                 }
                 break;
+            case 'j': {
+                int threads = 0;
+                if (!parseCount(optarg, threads) || threads == 0) {
+                    return failure(std::string("--threads needs a whole number of 1 or more, not '") + optarg + "'");
+                }
+                options.threads = static_cast<unsigned>(threads);
+                break;
+            }
             case 'b': options.sizeStyle = SizeStyle::bytes; break;
             case kSiOption: options.sizeStyle = SizeStyle::si; break;
-            case 'a': options.useAllocatedSize = true; break;
+            case 'a': options.sizeChoice = Options::SizeChoice::diskUsage; break;
+            case kApparentSizeOption: options.sizeChoice = Options::SizeChoice::apparent; break;
+            case kClassicRulesOption: options.classicRules = true; break;
             case 'D': options.countDirectorySize = true; break;
             case 't': options.totalOnly = true; break;
             case kTaskWalkOption: options.taskWalk = true; break;

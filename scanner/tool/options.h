@@ -11,9 +11,20 @@ struct Options {
     int depth = 1;  // levels shown below each root
     int top = 10;   // children shown per folder; 0 shows all
     bool totalOnly = false;
-    bool useAllocatedSize = false;
+    // Which size is shown: disk usage by default under disk-usage rules, apparent size under
+    // the classic ones; -a and --apparent-size choose, the last one given counting.
+    enum class SizeChoice { unset, diskUsage, apparent };
+    SizeChoice sizeChoice = SizeChoice::unset;
     bool countDirectorySize = false;
+    bool classicRules = false;  // count as calculateFolderSizes does, not as du
     bool taskWalk = false;  // the library's first walk (calculateFolderSizes), for comparison
+    unsigned threads = 0;   // walking threads; 0 lets the library choose
+
+    bool diskUsageRules() const { return !classicRules && !taskWalk; }
+    bool useAllocatedSize() const {
+        return diskUsageRules() ? sizeChoice != SizeChoice::apparent
+                                : sizeChoice == SizeChoice::diskUsage;
+    }
     SizeStyle sizeStyle = SizeStyle::iec;
     std::optional<std::string> exportPath;  // "-" is standard output
 };

@@ -17,19 +17,31 @@ sigset_t watchedSignals() {
 
 }  // namespace
 
-ScanInterrupt::ScanInterrupt(CancellationToken* token) {
+ScanInterrupt::ScanInterrupt(CancellationToken* token, std::function<void()> abandon)
+    : abandon_(std::move(abandon)) {
     sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    waiter_ = std::thread([token, set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) == 0) {
-            if (signal == SIGUSR1) return;
-            cancelToken(token);
-        }
-    });
+    waiter_ = std::thread([this, token] { watch(token); });
+}
+
+void ScanInterrupt::watch(CancellationToken* token) {
+    const sigset_t set = watchedSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) == 0) {
+        if (signal == SIGUSR1) return;
+        cancelToken(token);
+        if (!abandon_) continue;
+        std::unique_lock lock(mutex_);
+        if (!over_.wait_for(lock, kGrace, [this] { return isOver_; })) abandon_();
+    }
 }
 
 ScanInterrupt::~ScanInterrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        isOver_ = true;
+    }
+    over_.notify_all();
     pthread_kill(waiter_.native_handle(), SIGUSR1);
     waiter_.join();
     sigset_t set = watchedSignals();

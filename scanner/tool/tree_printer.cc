@@ -3,6 +3,7 @@
 #include <string>
 
 #include "node_name.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void printLine(std::FILE* out, std::uint64_t size, int level, const std::string&
 void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level,
                const TreeView& view) {
     const char* path = getNodePath(node);
-    std::string name(parentPath == nullptr ? path : childName(path, parentPath));
+    std::string name = escapedForTerminal(parentPath == nullptr ? path : childName(path, parentPath));
     if (isNodeDirectory(node) && parentPath != nullptr) name += "/";
     printLine(out, getNodeSize(node), level, name, view);
     if (level >= view.depth) return;

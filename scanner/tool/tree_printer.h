@@ -12,6 +12,6 @@ struct TreeView {
 };
 
 // Prints node and, within view, its children: size, indentation, then the root's full path or
-// a child's name relative to its parent ("/" after folders). Children beyond top are summed
+// a child's name relative to its parent ("/" after folders), escaped for the terminal. Children beyond top are summed
 // up in one "(N more)" line.
 void printTree(std::FILE* out, const FileNodeHandle* root, const TreeView& view);

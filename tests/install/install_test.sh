@@ -110,8 +110,12 @@ for program in "$work/by-pkg-config" "$work/consumer-build/folder_size"; do
 done
 
 # --- 3. The installed programs start from the prefix, with nothing of the build.
+# tarvo counts as du by default; with --classic-rules as the library's calculateFolderSizes.
 tool_total="$(env -u LD_LIBRARY_PATH "$prefix/bin/tarvo" -b -t "$fixture" | awk 'NR == 1 { print $1 }')"
-[[ "$tool_total" == "$expected_size" ]] || fail "the installed tarvo printed '$tool_total', not $expected_size"
+du_total="$(du -sx -B1 "$fixture" | cut -f1)"
+[[ "$tool_total" == "$du_total" ]] || fail "the installed tarvo printed '$tool_total', not du's $du_total"
+tool_total="$(env -u LD_LIBRARY_PATH "$prefix/bin/tarvo" --classic-rules -b -t "$fixture" | awk 'NR == 1 { print $1 }')"
+[[ "$tool_total" == "$expected_size" ]] || fail "the installed tarvo --classic-rules printed '$tool_total', not $expected_size"
 "$prefix/libexec/omvara.BriselPrivilegedHelper" --no-such-option 2>/dev/null && status=0 || status=$?
 [[ $status == 64 ]] || fail "the installed helper answered a bad option with $status, not 64"
 "$prefix/bin/brisel-helper-client" 2>/dev/null && status=0 || status=$?

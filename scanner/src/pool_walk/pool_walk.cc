@@ -16,20 +16,24 @@
 
 namespace {
 
-constexpr std::size_t kBatchSize = 64;
-// Room for a batch's names up front: 64 names of typical length.
-constexpr std::size_t kBatchBytes = kBatchSize * 24;
+// Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
+// processor, so more threads than cores keep more requests in flight. On /usr with 2 cores
+// (bench/run.sh, medians of 3 alternating runs on a machine shared with other builds) a cold
+// cache took 2.2 s with 8 threads and 3.0 s with 2, du 4.0 s; warm, 8 threads took 0.66 s and
+// 2 took 0.37 s, both within the goals, but other runs of the same saw no difference warm.
+constexpr unsigned kLeastDefaultThreads = 8;
 
 std::size_t threadsFor(unsigned requested) {
-    const unsigned count = requested > 0 ? requested : platform::hardwareThreadCount();
+    const unsigned count =
+        requested > 0 ? requested : std::max(platform::hardwareThreadCount(), kLeastDefaultThreads);
     return std::clamp(count, 1u, PoolWalk::kMostThreads);
 }
 
-void reportDirectoryError(const std::exception& error) {
-    writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
-}
-
 }  // namespace
+
+void PoolWalk::reportDirectoryError(const std::exception& error) const {
+    scanner_.writeLine(std::string("Error processing directory: ") + error.what());
+}
 
 PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
                    ScanProgress* progress)
@@ -109,18 +113,32 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
                           SharedListing& listing) {
     try {
         if (!scanner_.passesChecks(path, found, depth, node, token_)) return false;
+        DirectoryStream stream;
         try {
-            listing = found ? openDirectory(found->parentFd, found->name.data(), path)
-                            : openDirectory(AT_FDCWD, path.c_str(), path);
+            stream = found ? openDirectory(found->parentFd, found->name.data(), path)
+                           : openDirectory(AT_FDCWD, path.c_str(), path);
         } catch (const std::exception& error) {
             // The node stands as built: its own size, no children.
-            reportDirectoryError(error);
+            if (scanner_.diskUsageRules) {
+                scanner_.noteUnlistable(*node, std::string("Error processing directory: ") + error.what());
+            } else {
+                reportDirectoryError(error);
+            }
             return false;
         }
-        return listing != nullptr;  // null: refused for lack of permission, listed as empty
+        // Null: refused for lack of permission, listed as empty (as unlistable, du's way).
+        if (stream == nullptr) {
+            if (scanner_.diskUsageRules) {
+                scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES));
+            }
+            return false;
+        }
+        listing = std::make_shared<OpenedFolder>(OpenedFolder{std::move(stream), path});
+        return true;
     } catch (const std::exception& error) {
         reportDirectoryError(error);
-        node = std::make_shared<FileNode>(path, path, 0, true);
+        node = scanner_.diskUsageRules ? notExaminedNode(found ? std::string(found->name) : path)
+                                       : std::make_shared<FileNode>(path, path, 0, true);
         return false;
     }
 }
@@ -128,11 +146,13 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
 void PoolWalk::run(std::size_t self, FolderJob& job) {
     std::shared_ptr<FolderInProgress> parent = std::move(job.parent);
     const std::int32_t depth = parent->depth + 1;
+    std::string path;
     try {
         std::shared_ptr<FileNode> node;
         SharedListing listing;
+        path = joinPath(job.parentListing->path, job.name());
         const Tarvo::FoundDirectory found{job.parentListing->fd(), job.name(), job.status};
-        const bool toList = openFolder(job.path, &found, depth, node, listing);
+        const bool toList = openFolder(path, &found, depth, node, listing);
         job.parentListing.reset();  // opened: the parent may close without waiting for us
         if (node) count(1, node->size);
         if (toList) {
@@ -142,8 +162,9 @@ void PoolWalk::run(std::size_t self, FolderJob& job) {
             return;
         }
         if (node) addChild(*parent, std::move(node));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The sub-folder is left out, as any entry that fails.
+        scanner_.noteAbandoned(path.empty() ? job.childName : path, error);
     }
     if (parent) release(std::move(parent));
 }
@@ -162,12 +183,8 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         BatchNames batch;
         batch.reserve(kBatchSize, kBatchBytes);
         for (;;) {
-            int error = 0;
-            const char* name = listing->next(error);
-            if (name == nullptr) {
-                if (error != 0) throwListingError(folder->node->path, error);
-                break;
-            }
+            const char* name = nextName(*listing->listing, listing->path);
+            if (name == nullptr) break;
             if (isCancelled(token_)) return;
             batch.add(name);
             if (batch.size() < kBatchSize) continue;
@@ -181,7 +198,12 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         if (!batch.empty()) measureBatch(self, folder, listing, batch);
     } catch (const std::exception& error) {
         // What was recorded so far stands.
-        reportDirectoryError(error);
+        if (scanner_.diskUsageRules) {
+            std::lock_guard lock(folder->mutex);
+            scanner_.noteUnlistable(*folder->node, std::string("Error processing directory: ") + error.what());
+        } else {
+            reportDirectoryError(error);
+        }
     }
     if (isCancelled(token_)) return;
     release(folder);
@@ -204,14 +226,16 @@ void PoolWalk::handOver(std::size_t self, const std::shared_ptr<FolderInProgress
 // its sub-folders into this thread's queue.
 void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
                             const SharedListing& listing, const BatchNames& names) {
-    const std::string& path = folder->node->path;
+    const std::string& path = listing->path;
     const int fd = listing->fd();
     std::vector<std::shared_ptr<FileNode>> children;
     std::uint64_t size = 0;
     try {
         children.reserve(names.size());
-    } catch (const std::exception&) {
-        return;  // out of memory: the batch is left out, as its entries would be one by one
+    } catch (const std::exception& error) {
+        // Out of memory: the batch is left out, as its entries would be one by one.
+        scanner_.noteAbandoned(path, error);
+        return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (isCancelled(token_)) return;
@@ -221,34 +245,47 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
             if (!scanner_.recordUnlessFolder(path, name, entry, children, size)) continue;
             folder->unfinished.fetch_add(1, std::memory_order_relaxed);
             try {
-                std::string childPath = joinPath(path, name);
-                const auto nameOffset = static_cast<std::uint32_t>(childPath.size() - name.size());
-                queues_.push(self, FolderJob{folder, listing, std::move(childPath), nameOffset,
-                                             entry.status});
+                queues_.push(self, FolderJob{folder, listing, std::string(name), entry.status});
             } catch (...) {
                 folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
                 throw;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The entry is abandoned; what was recorded stays.
+            scanner_.noteAbandoned(joinPath(path, name), error);
         }
     }
     try {
         std::lock_guard lock(folder->mutex);
+        if (scanner_.diskUsageRules) {
+            for (const std::shared_ptr<FileNode>& child : children) countInto(*folder, *child, nullptr);
+        }
         std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
         into.insert(into.end(), std::make_move_iterator(children.begin()),
                     std::make_move_iterator(children.end()));
         folder->node->size += size;
-    } catch (const std::exception&) {
-        return;  // out of memory: the batch's leaves are left out
+    } catch (const std::exception& error) {
+        // Out of memory: the batch's leaves are left out.
+        scanner_.noteAbandoned(path, error);
+        return;
     }
     count(children.size(), size);
 }
 
-void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child) {
+void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
+                        std::unique_ptr<HardLinksBelow> childLinks) {
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
+    if (scanner_.diskUsageRules) countInto(parent, *child, std::move(childLinks));
+}
+
+void PoolWalk::countInto(FolderInProgress& folder, const FileNode& child,
+                         std::unique_ptr<HardLinksBelow> childLinks) {
+    NodeFacts* facts = factsOf(*folder.node);
+    if (facts == nullptr) return;
+    if (!folder.links) folder.links = std::make_unique<HardLinksBelow>();
+    folder.links->add(*facts, child, std::move(childLinks));
 }
 
 // Ends one piece of a folder. The thread that ends a folder's last piece finishes it and hands
@@ -256,6 +293,13 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
 void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
     while (folder && folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         FileNode& node = *folder->node;
+        std::unique_ptr<HardLinksBelow> links = std::move(folder->links);
+        if (const NodeFacts* facts = factsOf(node)) {
+            // Each inode once: the total is the tally's, not the sum of the children's sizes.
+            node.size = scanner_.shownSizeOf(*facts);
+            if (links) links->dropComplete();
+            if (links && links->empty()) links.reset();
+        }
         if (!folder->parent) {
             try {
                 if (totalOnly_) {
@@ -273,12 +317,14 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
         try {
             finishChildren(node);
         } catch (const std::exception&) {
+            // Only giving back spare room can fail; the order is already made.
         }
         std::shared_ptr<FolderInProgress> parent = std::move(folder->parent);
         try {
-            addChild(*parent, folder->node);
-        } catch (const std::exception&) {
+            addChild(*parent, folder->node, std::move(links));
+        } catch (const std::exception& error) {
             // Out of memory: the sub-folder is left out.
+            scanner_.noteAbandoned(node.path, error);
         }
         folder = std::move(parent);
     }

@@ -18,7 +18,7 @@
 // when, differs.
 class PoolWalk {
 public:
-    // threadCount 0 means the hardware thread count; progress may be null.
+    // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
     PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
              ScanProgress* progress);
     PoolWalk(const PoolWalk&) = delete;
@@ -43,7 +43,12 @@ private:
                       const SharedListing& listing, const BatchNames& names);
     void handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
                   const SharedListing& listing, BatchNames& names);
-    void addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child);
+    void addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
+                  std::unique_ptr<HardLinksBelow> childLinks = nullptr);
+    // Under disk-usage rules: counts a finished child into its folder, under the folder's lock.
+    void countInto(FolderInProgress& folder, const FileNode& child,
+                   std::unique_ptr<HardLinksBelow> childLinks);
+    void reportDirectoryError(const std::exception& error) const;
     void release(std::shared_ptr<FolderInProgress> folder);
     void count(std::uint64_t items, std::uint64_t bytes);
 

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "batch_names.h"
+#include "disk_usage.h"
 #include "file_node.h"
 #include "platform/directory_listing.h"
 
@@ -31,21 +32,30 @@ struct FolderInProgress {
     // Its own listing, its batches handed to other threads, and its sub-folders not finished.
     std::atomic<std::uint32_t> unfinished{1};
     std::mutex mutex;  // over the node's children and size while pieces add to them
+    // Under disk-usage rules: the hard links met below, under mutex.
+    std::unique_ptr<HardLinksBelow> links;
 };
 
-// Shared by a folder's listing and the jobs that still need its descriptor: its batches and
-// its sub-folders not yet opened. The folder closes when the last of them lets go.
-using SharedListing = std::shared_ptr<platform::DirectoryListing>;
+// A folder open for listing, with its full path. Shared by its listing and the jobs that
+// still need its descriptor or path: its batches and its sub-folders not yet opened; it closes
+// when the last of them lets go. Only open folders hold a full path (a sub-folder's job and a
+// node hold their names), so what a walk holds does not grow with the depth of the tree.
+struct OpenedFolder {
+    std::unique_ptr<platform::DirectoryListing> listing;
+    std::string path;
+
+    int fd() const { return listing->fd(); }
+};
+using SharedListing = std::shared_ptr<OpenedFolder>;
 
 // A sub-directory as its parent's listing found it: to be checked, opened and listed.
 struct FolderJob {
     std::shared_ptr<FolderInProgress> parent;
     SharedListing parentListing;
-    std::string path;
-    std::uint32_t nameOffset;  // the name is path's tail from here (so NUL-terminated)
+    std::string childName;  // its data() is NUL-terminated
     struct stat status;
 
-    std::string_view name() const { return std::string_view(path).substr(nameOffset); }
+    std::string_view name() const { return childName; }
 };
 
 // Names of one folder for any thread to measure and record.

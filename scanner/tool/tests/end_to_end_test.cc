@@ -1,17 +1,23 @@
 // Runs the built tarvo on small trees, as a user would, and reads back what it printed.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_tree.h"
@@ -114,7 +120,8 @@ TEST(ToolEndToEnd, ScansEveryRootAndExitsWithOneWhenOneIsMissing) {
     const std::string missing = tree.path("missing");
 
     const ToolRun run =
-        runTool(tarvo({"-b", tree.path("one"), missing, tree.path("two"), tree.path("one/a")}));
+        runTool(tarvo({"--classic-rules", "-b", tree.path("one"), missing, tree.path("two"),
+                       tree.path("one/a")}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvo: " + missing + ": No such file or directory\n");
     const std::vector<std::string> expected = {
@@ -137,8 +144,9 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
                                                {"-t", "-b"}, {"-o", "-"}}) {
         std::vector<std::string> args = flags;
         args.push_back(tree.root());
+        args.insert(args.begin(), "--classic-rules");
         const ToolRun pool = runTool(tarvo(args));
-        args.insert(args.begin(), "--task-walk");
+        args.front() = "--task-walk";
         const ToolRun task = runTool(tarvo(args));
         EXPECT_EQ(pool.exitCode, 0) << pool.err;
         EXPECT_EQ(task.exitCode, 0) << task.err;
@@ -153,12 +161,21 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
     }
 }
 
-TEST(ToolEndToEnd, ItemsThatAreNoFileOrFolderExitWithOne) {
+// As du measures them: a FIFO, a device or a dangling link as PATH is one item.
+TEST(ToolEndToEnd, AFifoADeviceOrADanglingLinkIsMeasuredAsOneItem) {
     TempTree tree;
     const std::string fifo = tree.fifo("pipe");
-    const ToolRun run = runTool(tarvo({fifo}));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "tarvo: " + fifo + ": could not be measured\n");
+    const std::string dangling = tree.symlink("dangling", "nowhere-at-all");
+    for (const std::string& path : {fifo, std::string("/dev/null"), dangling}) {
+        const ToolRun run = runTool(tarvo({"-b", "--apparent-size", path}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, std::string(path == dangling ? "        14" : "         0") + "  " + path + "\n");
+    }
+    // The classic rules measure no such item.
+    const ToolRun classic = runTool(tarvo({"--classic-rules", fifo}));
+    EXPECT_EQ(classic.exitCode, 1);
+    EXPECT_EQ(classic.err, "tarvo: " + fifo + ": could not be measured\n");
 }
 
 TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
@@ -173,7 +190,7 @@ TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
-        args.push_back(file);
+        args.insert(args.end(), {"--apparent-size", file});
         const ToolRun run = runTool(tarvo(args));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, std::string(c.shown) + "  " + file + "\n");
@@ -202,7 +219,7 @@ TEST(ToolEndToEnd, ShowsTheTopEntriesOfEachLevelDownToTheDepth) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
-        args.insert(args.end(), {"-b", root});
+        args.insert(args.end(), {"--classic-rules", "-b", root});
         const ToolRun run = runTool(tarvo(args));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(lines(run.out), c.expected);
@@ -217,7 +234,8 @@ TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
     tree.symlink("link", "big");
     const std::vector<std::vector<std::string>> flagSets = {{}, {"-a"}, {"-D"}, {"-a", "-D"},
                                                             {"-t"}};
-    for (const auto& flags : flagSets) {
+    for (std::vector<std::string> flags : flagSets) {
+        flags.push_back("--classic-rules");
         const bool allocated = std::find(flags.begin(), flags.end(), "-a") != flags.end();
         const std::string key = allocated ? "dsize" : "asize";
         const std::uint64_t total = printedTotal(tree.root(), flags);
@@ -241,7 +259,7 @@ TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     TempTree tree;
     tree.file("only", 1234);
     const std::string file = tree.path("export.json");
-    const ToolRun run = runTool(tarvo({"-o", file, tree.path("only")}));
+    const ToolRun run = runTool(tarvo({"--classic-rules", "-o", file, tree.path("only")}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string exported = readFile(file);
@@ -252,16 +270,21 @@ TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     EXPECT_EQ(exportTotal(ncduReexport(exported), "asize"), 1234u);
 }
 
-TEST(ToolEndToEnd, AnExportThatCannotBeWrittenExitsWithThreeBeforeScanning) {
+// As du: an output that cannot be written is exit status 1.
+TEST(ToolEndToEnd, AnOutputThatCannotBeWrittenExitsWithOne) {
     TempTree tree;
     const std::string target = tree.path("no-such-folder/out.json");
     const ToolRun run = runTool(tarvo({"-o", target, tree.path("missing")}));
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvo: cannot write " + target + ": No such file or directory\n");
 
     const ToolRun full = runTool(tarvo({"-o", "/dev/full", tree.root()}));
-    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "tarvo: cannot write /dev/full: No space left on device\n");
+
+    const ToolRun printed = runTool({"sh", "-c", kTarvo + " \"$0\" > /dev/full", tree.root()});
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_EQ(printed.err, "tarvo: cannot write standard output: No space left on device\n");
 }
 
 TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
@@ -279,7 +302,7 @@ TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
     };
     for (const auto& c : cases) tree.file("names/" + c.name, 7);
 
-    const ToolRun run = runTool(tarvo({"-o", "-", tree.path("names")}));
+    const ToolRun run = runTool(tarvo({"--classic-rules", "-o", "-", tree.path("names")}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const auto& c : cases) {
         EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos)
@@ -298,7 +321,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
     ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0700), 0);
     tree.openToEveryone();  // but "locked", root's own, stays closed to 65534
 
-    ToolLaunch launch{tarvo({"-o", "-", tree.root()})};
+    ToolLaunch launch{tarvo({"--classic-rules", "-o", "-", tree.root()})};
     launch.asNobody = true;
     const ToolRun run = runTool(launch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -316,7 +339,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
 TEST(ToolEndToEnd, SpinnerRunsOnlyOnATerminalAndIsClearedAfterwards) {
     TempTree tree;
     tree.file("a", 10);
-    ToolLaunch launch{tarvo({"-b", tree.root()})};
+    ToolLaunch launch{tarvo({"--classic-rules", "-b", tree.root()})};
     launch.stderrOnTerminal = true;
     const ToolRun run = runTool(launch);
     EXPECT_EQ(run.exitCode, 0);
@@ -346,6 +369,104 @@ TEST(ToolEndToEnd, CtrlCCancelsAndExitsWith130AndOneLine) {
     EXPECT_TRUE(run.err.ends_with("\r\x1b[Ktarvo: cancelled\r\n") ||
                 run.err.ends_with("tarvo: cancelled\r\n"))
         << run.err;
+}
+
+// Names that would steer the terminal (clear it, turn it red, set its title) are shown escaped,
+// in the tree and in the diagnostic lines alike.
+TEST(ToolEndToEnd, NamesThatWouldSteerTheTerminalAreShownEscaped) {
+    TempTree tree;
+    const std::string hostile = "\x1b[2J\x1b[41mred\x1b]0;title\x07 bad\xff \\ end";
+    const std::string escaped = "\\x1b[2J\\x1b[41mred\\x1b]0;title\\x07 bad\\xff \\\\ end";
+    tree.symlink("box/" + hostile, "nowhere");
+    tree.file("box/" + hostile + "-locked/inside", 10);
+    tree.file("box/caf\xc3\xa9", 3);
+    tree.openToEveryone();
+    ::chmod(tree.path("box/" + hostile + "-locked").c_str(), 0700);
+
+    ToolLaunch launch{tarvo({"-n", "0", tree.path("box")})};
+    launch.asNobody = true;
+    const ToolRun run = runTool(launch);
+    EXPECT_EQ(run.exitCode, 1);  // the locked folder could not be read
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("    " + escaped + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    " + escaped + "-locked/\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    caf\xc3\xa9\n"), std::string::npos) << run.out;  // printable UTF-8 stays
+    EXPECT_EQ(run.err, "[access error] " + tree.path("box/" + escaped + "-locked") +
+                           " : Permission denied\n");
+
+    const ToolRun missing = runTool(tarvo({tree.path(hostile)}));
+    EXPECT_EQ(missing.err, "tarvo: " + tree.path(escaped) + ": No such file or directory\n");
+}
+
+// A tree whose export is far larger than a pipe holds, exported to a FIFO whose reader never
+// reads: the write blocks, and Ctrl-C or SIGTERM still ends tarvo at once.
+TEST(ToolEndToEnd, ASignalEndsTarvoWhileItsExportIsBlocked) {
+    TempTree tree;
+    for (int file = 0; file < 3000; ++file) tree.file("many/item-" + std::to_string(file), 1);
+    const std::string fifo = tree.fifo("never-read");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // Opened for reading (and never read), so tarvo's open of it does not wait.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ToolLaunch launch{tarvo({"-o", fifo, tree.path("many")})};
+        launch.stderrOnTerminal = true;  // its spinner tells when the scan has begun
+        ToolProcess process(launch);
+        ASSERT_TRUE(process.waitForStderr());
+        // Until the pipe is full and the export stuck.
+        for (int tries = 0; tries < 200; ++tries) {
+            int queued = 0;
+            if (::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 65536) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        process.signal(signal);
+        const ToolRun run = process.finish();  // killed after 60 s if it did not end
+        ::close(reader);
+        EXPECT_EQ(run.exitCode, 130) << signal;
+        EXPECT_TRUE(run.err.ends_with("tarvo: cancelled\r\n")) << run.err;
+    }
+}
+
+// An export is written whole or not at all: a failed or cancelled one leaves no file, and
+// an earlier export at that name stays as it was until a new one is complete.
+TEST(ToolEndToEnd, AnExportReplacesAnEarlierOneOnlyWhenWhole) {
+    TempTree tree;
+    tree.file("tree/a", 10);
+    const std::string target = tree.path("out/export.json");
+    std::filesystem::create_directories(tree.path("out"));
+    std::ofstream(target) << "earlier export";
+    ::chmod(target.c_str(), 0640);
+    const auto filesIn = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    const ToolRun failed = runTool(tarvo({"-o", target, tree.path("missing")}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(readFile(target), "earlier export");
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+
+    // Cancelled while the scan runs: a large tree, and SIGTERM as soon as it has begun.
+    for (int file = 0; file < 2000; ++file) tree.file("tree/f/" + std::to_string(file), 1);
+    ToolLaunch launch{tarvo({"-o", target, tree.path("tree")})};
+    launch.stderrOnTerminal = true;
+    ToolProcess process(launch);
+    ASSERT_TRUE(process.waitForStderr());
+    process.signal(SIGTERM);
+    const ToolRun cancelled = process.finish();
+    if (cancelled.exitCode == 130) {  // a quick machine may have finished first
+        EXPECT_EQ(readFile(target), "earlier export");
+    }
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+
+    const ToolRun written = runTool(tarvo({"-o", target, tree.path("tree")}));
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(readFile(target).rfind("[1,2,{", 0), 0u);
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"export.json"});
+    EXPECT_EQ(lstatOf(target).st_mode & 07777, 0640u);  // the earlier one's mode is kept
 }
 
 }  // namespace

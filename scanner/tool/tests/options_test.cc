@@ -22,7 +22,10 @@ TEST(Options, DefaultsShowOneLevelOfTenInBinaryUnits) {
     EXPECT_EQ(o.paths, std::vector<std::string>{"/x"});
     EXPECT_EQ(o.depth, 1);
     EXPECT_EQ(o.top, 10);
-    EXPECT_FALSE(o.totalOnly || o.useAllocatedSize || o.countDirectorySize || o.taskWalk);
+    EXPECT_FALSE(o.totalOnly || o.countDirectorySize || o.taskWalk || o.classicRules);
+    // Counted as du counts, showing disk usage.
+    EXPECT_TRUE(o.diskUsageRules());
+    EXPECT_TRUE(o.useAllocatedSize());
     EXPECT_EQ(o.sizeStyle, SizeStyle::iec);
     EXPECT_FALSE(o.exportPath.has_value());
 }
@@ -37,7 +40,7 @@ TEST(Options, AcceptsShortLongBundledAndTrailingForms) {
     ASSERT_EQ(several.outcome, CommandLine::Outcome::run) << several.message;
     const Options& o = several.options;
     EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "b", "-c"}));
-    EXPECT_TRUE(o.useAllocatedSize && o.countDirectorySize && o.totalOnly);
+    EXPECT_TRUE(o.useAllocatedSize() && o.countDirectorySize && o.totalOnly);
     EXPECT_EQ(o.depth, 3);
     EXPECT_EQ(o.top, 7);
 
@@ -50,6 +53,39 @@ TEST(Options, TaskWalkIsALongOptionOnly) {
     EXPECT_TRUE(parse({"p", "--task-walk"}).options.taskWalk);
     EXPECT_EQ(parse({"--task", "p"}).options.taskWalk, true);  // getopt's unique abbreviation
     EXPECT_EQ(parse({"--task-walk=1", "p"}).outcome, CommandLine::Outcome::error);
+}
+
+// Which rules count and which size is shown, from du's flags and ours.
+TEST(Options, RulesAndShownSizeFollowTheLastSizeFlag) {
+    const struct {
+        std::vector<std::string> args;
+        bool diskUsageRules;
+        bool allocated;
+    } cases[] = {
+        {{"p"}, true, true},
+        {{"--apparent-size", "p"}, true, false},
+        {{"--apparent-size", "-a", "p"}, true, true},
+        {{"-a", "--apparent-size", "p"}, true, false},
+        {{"--classic-rules", "p"}, false, false},
+        {{"--classic-rules", "-a", "p"}, false, true},
+        {{"--task-walk", "p"}, false, false},
+        {{"--task-walk", "--allocated", "p"}, false, true},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.args);
+        ASSERT_EQ(line.outcome, CommandLine::Outcome::run) << line.message;
+        EXPECT_EQ(line.options.diskUsageRules(), c.diskUsageRules) << c.args[0];
+        EXPECT_EQ(line.options.useAllocatedSize(), c.allocated) << c.args[0];
+    }
+}
+
+TEST(Options, ThreadsTakeAPositiveCount) {
+    EXPECT_EQ(parse({"p"}).options.threads, 0u);
+    EXPECT_EQ(parse({"-j", "8", "p"}).options.threads, 8u);
+    EXPECT_EQ(parse({"--threads=3", "p"}).options.threads, 3u);
+    for (const char* bad : {"0", "-1", "many"}) {
+        EXPECT_EQ(parse({"--threads", bad, "p"}).outcome, CommandLine::Outcome::error) << bad;
+    }
 }
 
 TEST(Options, TheLastOfBytesAndSiCounts) {
