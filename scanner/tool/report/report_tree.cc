@@ -52,6 +52,9 @@ struct Child {
     std::uint64_t size;
 };
 
+// About what a tile adds to the report's data besides its name: sizes, counts, punctuation.
+constexpr std::size_t kBytesPerTile = 48;
+
 std::string mergedLabel(std::size_t count) {
     return "(" + std::to_string(count) + (count == 1 ? " smaller item)" : " smaller items)");
 }
@@ -97,6 +100,7 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
     // Largest folders first, so a report that runs out of room has left out only small ones.
     std::priority_queue<PendingFolder> pending;
     std::size_t nodes = 1;
+    std::size_t bytes = tree.root.name.size() + kBytesPerTile;
     // The root's handle stays the caller's: null in the queue.
     if (canOpen(root, tree.root)) pending.push({tree.root.size, &tree.root, nullptr});
     std::vector<Child> children;
@@ -105,7 +109,7 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
         pending.pop();
         const FileNodeHandle* handle = folder.handle != nullptr ? folder.handle : root;
         // Each opened folder takes at least one more tile.
-        if (nodes >= limits.maxNodes) {
+        if (nodes >= limits.maxNodes || bytes + kBytesPerTile > limits.maxBytes) {
             folder.node->flags |= kReportContentsLeftOut;
             releaseFileNode(folder.handle);
             continue;
@@ -132,15 +136,23 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
         if (kept + 1 == children.size() && kept < maxPerFolder) ++kept;
         const bool merges = kept < children.size();
         if (kept + (merges ? 1 : 0) > room) kept = room - 1;
-        const bool mergesNow = kept < children.size();
+        bool mergesNow = kept < children.size();
 
         std::vector<ReportNode>& shown = folder.node->children;
         shown.reserve(kept + (mergesNow ? 1 : 0));
         for (std::size_t i = 0; i < kept; ++i) {
             const std::string name = std::string(childName(getNodePath(children[i].handle),
                                                            getNodePath(handle)));
-            shown.push_back(nodeFrom(escapedForTerminal(name), children[i].facts, apparentSizes));
+            ReportNode node = nodeFrom(escapedForTerminal(name), children[i].facts, apparentSizes);
+            // What does not fit joins the merged tile, which always has room.
+            if (bytes + node.name.size() + 2 * kBytesPerTile > limits.maxBytes) {
+                kept = i;
+                break;
+            }
+            bytes += node.name.size() + kBytesPerTile;
+            shown.push_back(std::move(node));
         }
+        mergesNow = kept < children.size();
         if (mergesNow) {
             ReportNode merged;
             merged.name = mergedLabel(children.size() - kept);
@@ -151,6 +163,7 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
                 merged.diskUsage += children[i].facts.diskUsage;
                 merged.itemCount += 1 + children[i].facts.itemCount;
             }
+            bytes += merged.name.size() + kBytesPerTile;
             shown.push_back(std::move(merged));
         }
         nodes += shown.size();

@@ -28,10 +28,11 @@ struct ReportTreeLimits {
     double minShare = 0.001;  // items under this fraction of their folder are merged
     std::size_t maxPerFolder = 200;  // items kept per folder, the rest merged
     std::size_t maxNodes = 40000;  // tiles in the whole report, the largest folders opened first
+    std::size_t maxBytes = 4'000'000;  // about the size of the report's data, for long names
 };
 
 // What a report shows of a scanned tree. Folders are opened largest first while the report
-// has room (maxNodes); in each, the largest items down to minShare of the folder and at most
+// has room (maxNodes tiles, names and numbers of about maxBytes); in each, the largest items down to minShare of the folder and at most
 // maxPerFolder are kept and the rest merged into one "(N smaller items)" tile. A folder left
 // unopened keeps its sizes and is flagged kReportContentsLeftOut.
 struct ReportTree {

@@ -197,6 +197,22 @@ TEST(ReportTree, RunningOutOfRoomLeavesTheSmallestFoldersUnopened) {
     EXPECT_EQ(little->itemCount, 5u);
 }
 
+TEST(ReportTree, LongNamesAreBoundByTheDataSize) {
+    TempTree tree;
+    for (int i = 0; i < 60; ++i) tree.file(std::to_string(i) + std::string(200, 'n'), 1000 + i);
+    ReportTreeLimits limits;
+    limits.minShare = 0;
+    limits.maxBytes = 4000;
+    const ReportTree report = reportOf(tree, limits);
+    ASSERT_FALSE(report.root.children.empty());
+    EXPECT_LT(report.root.children.size(), 60u);
+    const ReportNode& merged = report.root.children.back();
+    EXPECT_EQ(merged.flags, kReportMerged);
+    EXPECT_EQ(merged.itemCount, 60 - (report.root.children.size() - 1));
+    // The data's size stays near the bound (the host and time come on top).
+    EXPECT_LE(reportDataJson(report, ScanFacts{}).size(), limits.maxBytes + 300);
+}
+
 TEST(ReportTree, TheSizeShownIsDiskUsageOrApparentSize) {
     TempTree tree;
     tree.sparseFile("holes", 10'000'000);
