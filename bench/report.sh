@@ -27,7 +27,7 @@ for path in "$@"; do
     "$tarvo" --report "$report" "$path" || status=$?
     ended=$(date +%s.%N)
     ((status <= 1)) || exit "$status"  # 1: something could not be read, the report is written
-    printf '%s: scanned and written in %.2f s, %s bytes\n' "$path" "$(echo "$ended - $started" | bc)" \
+    printf '%s: scanned and written in %.2f s, %s bytes\n' "$path" "$(awk "BEGIN { print $ended - $started }")" \
         "$(stat -c %s "$report")"
     reports+=("$report")
 done
