@@ -129,6 +129,10 @@ class ReportInBrowser(unittest.TestCase):
                 return tile
         self.fail("no tile of %r among %r" % (relative, [t["path"] for t in state["tiles"]]))
 
+    def set_colouring(self, value):
+        self.browser.evaluate("(menu => { menu.value = %s; menu.dispatchEvent(new Event('change')); })"
+                              "(document.getElementById('colouring')); 0" % json.dumps(value))
+
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.browser.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
@@ -213,6 +217,30 @@ class ReportInBrowser(unittest.TestCase):
         self.assertIsNotNone(tip)
         self.assertIn(self.path("big"), tip)
         self.assertIn("Items below\t5", tip)
+
+    def test_side_panel_lists_the_largest_items_the_facts_and_the_legend(self):
+        texts = lambda selector: self.browser.evaluate(
+            "[...document.querySelectorAll(%s)].map(el => el.textContent)" % json.dumps(selector))
+        self.assertEqual(texts("#largest .name")[:3], ["big", "media", "small"])
+        facts = dict(zip(texts("#facts dt"), texts("#facts dd")))
+        self.assertEqual(facts["Root"], self.root)
+        self.assertEqual(facts["Host"], os.uname().nodename)
+        # Every item and every folder above one.
+        items = {"/".join(path.rstrip("/").split("/")[:depth]) for path, _ in FIXTURE
+                 for depth in range(1, path.rstrip("/").count("/") + 2)}
+        self.assertEqual(facts["Items"], str(len(items)))
+        self.assertEqual(facts["Unreadable"], "0")
+        self.assertEqual(texts("#legend .name")[:2], ["big", "media"])
+
+        self.set_colouring("kind")
+        legend = texts("#legend .name")
+        for kind in ("images", "video", "documents and text", "other files"):
+            self.assertIn(kind, legend)
+        colour = self.browser.evaluate(
+            "[...document.querySelectorAll('#map .tile')].find(t => t.getAttribute('data-path') === %s)"
+            ".style.background" % json.dumps(self.path("media/photo.jpg")))
+        self.assertEqual(colour, "rgb(89, 161, 79)")  # the images' colour
+        self.set_colouring("top")
 
     # Named to run last (unittest runs in name order), over what all the others did.
     def test_zz_no_error_and_no_request_left_the_page(self):
