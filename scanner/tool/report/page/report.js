@@ -140,9 +140,10 @@
     map.replaceChildren();
     const width = map.clientWidth, height = map.clientHeight;
     if (!shown.children) {
-      const text = shown.flags & CONTENTS_LEFT_OUT
-          ? 'The items of this folder are too small to be in this report.'
-          : 'This folder holds nothing that could be shown.';
+      const text = !isFolder(shown) ? shown.path + ' is a single item of ' + formatSize(shown.size) + '.'
+          : shown.flags & CONTENTS_LEFT_OUT ? 'The items of this folder are too small to be in this report.'
+          : shown.flags & (UNREADABLE_FOLDER | OTHER_FILE_SYSTEM | SEEN_BEFORE) ? 'This folder was not entered.'
+          : 'This folder is empty.';
       map.append(element('div', 'note', text));
       return;
     }
