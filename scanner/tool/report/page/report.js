@@ -51,6 +51,7 @@
     const node = {
       name: entry[0], size: entry[1], apparent: entry[2], disk: entry[3], items: entry[4],
       flags: entry[5], parent: parent, children: null, value: entry[1],
+      depth: parent === null ? 0 : parent.depth + 1,
     };
     node.path = parent === null ? node.name
         : (parent.path.endsWith('/') ? parent.path : parent.path + '/') + node.name;
@@ -147,7 +148,8 @@
       map.append(element('div', 'note', text));
       return;
     }
-    const layout = d3.hierarchy(shown, node => node.children);
+    // Only the levels drawn are laid out; each box's value is its item's whole size anyway.
+    const layout = d3.hierarchy(shown, node => node.depth - shown.depth < MAX_DEPTH ? node.children : null);
     layout.each(box => { box.value = box.data.value; });
     d3.treemap().tile(d3.treemapSquarify).size([width, height]).round(false)
         .paddingTop(labelRoom).paddingLeft(rim).paddingRight(rim).paddingBottom(rim)(layout);
