@@ -110,6 +110,14 @@ class HeadlessChromium:
             raise ProtocolError("script failed: %s" % json.dumps(answer["exceptionDetails"]))
         return answer["result"].get("value")
 
+    def wait_until(self, expression, timeout=10):
+        """Polls expression in the page until it is true."""
+        deadline = time.monotonic() + timeout
+        while not self.evaluate(expression):
+            if time.monotonic() > deadline:
+                raise ProtocolError("still false after %d s: %s" % (timeout, expression))
+            time.sleep(0.05)
+
     def drain(self):
         """Takes in the events sent so far."""
         self.evaluate("0")

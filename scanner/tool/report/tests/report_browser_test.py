@@ -182,7 +182,7 @@ class ReportInBrowser(unittest.TestCase):
                                    os.lstat(self.path("big/sub")).st_size)
 
         self.browser.evaluate("history.back(); 0")
-        self.browser.wait_for("Page.navigatedWithinDocument")
+        self.browser.wait_until("location.hash === ''")
         self.settle()
         state = self.read_map()
         self.assertEqual(state["crumbs"], [self.root])
