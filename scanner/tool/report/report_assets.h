@@ -9,4 +9,5 @@ extern const std::string_view kReportPage;
 extern const std::string_view kReportStyle;
 extern const std::string_view kReportScript;
 extern const std::string_view kTreemapLayout;
+extern const std::string_view kTreemapLayoutLicence;
 }  // namespace embedded

@@ -9,6 +9,7 @@ namespace {
 std::optional<std::string_view> partNamed(std::string_view name, std::string_view dataJson) {
     if (name == "STYLE") return embedded::kReportStyle;
     if (name == "LAYOUT") return embedded::kTreemapLayout;
+    if (name == "LAYOUTLICENCE") return embedded::kTreemapLayoutLicence;
     if (name == "SCRIPT") return embedded::kReportScript;
     if (name == "DATA") return dataJson;
     return std::nullopt;

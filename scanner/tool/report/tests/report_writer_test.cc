@@ -243,6 +243,7 @@ TEST(ReportPage, HoldsEveryPartAndTheDataOnce) {
     const std::string page = pageOf(R"({"marker":"@DATA@ @STYLE@"})");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(page.find("d3js.org/d3-hierarchy/ v3.1.3"), std::string::npos);
+    EXPECT_NE(page.find("Permission to use, copy, modify, and/or distribute this software"), std::string::npos);
     EXPECT_NE(page.find(R"(<script id="report-data" type="application/json">{"marker":"@DATA@ @STYLE@"}</script>)"),
               std::string::npos);
     // Nothing is loaded from elsewhere: the page forbids it.
