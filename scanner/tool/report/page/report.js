@@ -169,6 +169,7 @@
       tile.setAttribute('data-size', String(node.size));
       if (node.flags & MERGED) tile.setAttribute('data-merged', '');
       tile.tabIndex = 0;
+      tile.setAttribute('aria-label', node.name + ', ' + formatSize(node.size));
       tile.style.background = colourOf(node, top);
       place(tile, box.x0 - x, box.y0 - y, tileWidth, tileHeight);
       tile.reportNode = node;
