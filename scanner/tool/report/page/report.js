@@ -25,7 +25,7 @@
     ['video', '#e15759', /\.(mp4|mkv|avi|mov|webm|m4v|mpe?g|wmv|flv)$/i],
     ['audio', '#ff9da7', /\.(mp3|ogg|oga|flac|wav|m4a|opus|aac|wma|mid)$/i],
     ['archives and packages', '#f28e2b', /\.(zip|gz|tgz|xz|txz|bz2|zst|7z|rar|tar|deb|rpm|jar|apk|lz4|lzma|cpio|whl)$/i],
-    ['documents and text', '#edc948', /\.(pdf|docx?|odt|ods|xlsx?|pptx?|txt|md|rst|html?|xml|json|ya?ml|csv|ps|tex|epub|log|gz\.txt)$/i],
+    ['documents and text', '#edc948', /\.(pdf|docx?|odt|ods|xlsx?|pptx?|txt|md|rst|html?|xml|json|ya?ml|csv|tsv|ini|conf|cfg|toml|ps|tex|epub|log)$/i],
     ['source code', '#b07aa1', /\.(c|h|cc|cpp|cxx|hpp|hh|py|pyc|js|mjs|ts|rb|go|rs|java|class|sh|pl|pm|php|css|el|elc|lua|cmake)$/i],
     ['libraries and objects', '#4e79a7', /(\.(so|a|o|ko|dll|dylib)|\.so(\.[0-9]+)+)$/i],
     ['disk images and databases', '#9c755f', /\.(iso|img|qcow2|vdi|vmdk|raw|db|sqlite3?|pack|idx|ldb)$/i],
