@@ -13,6 +13,8 @@ packages=(
   polkitd bsdutils
   # the tarvo tool's export is checked by importing it into ncdu
   ncdu
+  # its HTML report is checked in headless Chromium, driven from Python over DevTools
+  chromium python3-websocket
   # the Trash's info files are checked by listing and restoring with trash-cli
   trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice; brisel -f

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
+#include "export_file.h"
 #include "helper_client_runner.h"
+#include "report_writer.h"
 #include "scan_screen.h"
 #include "scanned_tree.h"
 #include "user_trash.h"
@@ -239,6 +245,7 @@ void Browser::handleKey(int key) {
         case 'i': showInfo(); break;
         case '?': showHelp(); break;
         case 'r': rescan(); break;
+        case 'w': writeReportOfFolder(); break;
         case ' ': toggleMark(); break;
         case 'd': trash(); break;
         default: break;
@@ -308,6 +315,7 @@ void Browser::showHelp() {
         plainText("g                percentage, bar, or both"),
         plainText("i                full path, size and kind"),
         plainText("r                scan the selected item again"),
+        plainText("w                write an HTML treemap report of this folder"),
         plainText("space            mark or unmark"),
         plainText("d                move to the Trash (asks first)"),
         plainText("q                quit"),
@@ -352,6 +360,48 @@ void Browser::rescan() {
     tree_.replace(id, fresh);
     listing_.sort(tree_, order_);
     cursor_ = std::max(0, listing_.rowOf(id));
+}
+
+// The report goes into the working folder, named after the folder it shows.
+void Browser::writeReportOfFolder() {
+    if (settings_.fromExport) {
+        message_ = plainText("A report needs a scan, not an export");
+        return;
+    }
+    const std::string path = tree_.path(listing_.folder());
+    ScanSettings scanSettings = settings_.scan;
+    scanSettings.diskUsageRules = true;  // the report shows both sizes
+    const ScanOnScreen scan = scanOnScreen(path, displayText(path, settings_.utf8Terminal), scanSettings,
+                                           settings_.sizeStyle, [this] { draw(); });
+    if (scan.cancelled || scan.result == nullptr) {
+        message_ = plainText(scan.cancelled ? "Report cancelled" : "The folder could not be measured");
+        releaseResult(scan.result);
+        return;
+    }
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    name = name.substr(name.find_last_of('/') + 1);  // all of it when there is no '/'
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    }
+    if (name.empty() || name.find_first_not_of("._") == std::string::npos) name = "root";
+    std::error_code error;
+    const std::string file = (std::filesystem::current_path(error) / ("report-" + name + ".html")).string();
+
+    std::string shownRoot = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error) shownRoot = path;
+    while (shownRoot.size() > 1 && shownRoot.back() == '/') shownRoot.pop_back();
+    ReportSettings settings{shownRoot, !settings_.scan.useAllocatedSize, {}, {}};
+    settings.facts = scanFactsNow(settings.limits);
+    FileNodeHandle* root = getResultRootNode(scan.result);
+    ExportFile out;
+    int failure = out.open(file);
+    if (failure == 0) failure = writeReport(out.stream(), root, settings) ? out.commit() : EIO;
+    releaseFileNode(root);
+    releaseResult(scan.result);
+    message_ = plainText(failure == 0 ? "Report written to " : "Could not write the report to ");
+    message_ += displayText(file, settings_.utf8Terminal);
+    if (failure != 0) message_ += plainText(std::string(": ") + std::strerror(failure));
 }
 
 void Browser::toggleMark() {

@@ -48,6 +48,7 @@ private:
     void showInfo();
     void showHelp();
     void rescan();
+    void writeReportOfFolder();
     void toggleMark();
     void trash();
     bool trashOne(NodeId id);

@@ -13,6 +13,7 @@
 struct ScanSettings {
     bool useAllocatedSize = false;
     bool countDirectorySize = false;
+    bool diskUsageRules = false;  // as du counts, with both sizes (the HTML report's scan)
 };
 
 // One scan through tarvo on a thread of its own, so the screen stays live while it runs and

@@ -142,6 +142,21 @@ TEST_F(BrowserInTmux, OpensAFolderAndGoesBackUp) {
     ASSERT_TRUE(session->waitFor("/scan/sub ")) << session->screen();
 }
 
+TEST_F(BrowserInTmux, WWritesTheReportOfTheShownFolderIntoTheWorkingFolder) {
+    const auto session = start({standardTree()}, 160, kRows, {"sh", "-c", "cd \"$0\" && exec \"$@\"", work_});
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+    session->sendKeys({"w"});
+    const std::string report = work_ + "/report-big.html";
+    ASSERT_TRUE(session->waitFor("Report written to " + report)) << session->screen();
+    const std::string page = readText(report);
+    EXPECT_NE(page.find("\"root\":[\"" + tree_.path("scan/big") + "\","), std::string::npos);
+    EXPECT_NE(page.find("[\"a.bin\",40960,"), std::string::npos);
+    session->sendKeys({"q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+}
+
 TEST_F(BrowserInTmux, SortsByNameAndBackBySize) {
     tree_.file("scan/m-medium", 5120);
     tree_.file("scan/a-small", 1024);

@@ -1,5 +1,6 @@
 // tarvo: scans each PATH through the library's C interface (the pool walk, or with
-// --task-walk the task walk) and prints its size tree, or writes it in ncdu's export format.
+// --task-walk the task walk) and prints its size tree, or writes it in ncdu's export format
+// or as an HTML treemap report.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "ncdu_export.h"
 #include "options.h"
 #include "progress_spinner.h"
+#include "report_writer.h"
 #include "scan_interrupt.h"
 #include "tarvo.h"
 #include "terminal_text.h"
@@ -102,7 +104,18 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
 
     FileNodeHandle* root = getResultRootNode(result);
     int exitStatus = metErrors(root) ? kExitFailed : kExitOk;
-    if (exportFile != nullptr) {
+    if (exportFile != nullptr && options.reportPath) {
+        ReportSettings settings{absoluteRootName(path), !options.useAllocatedSize(), {}, {}};
+        settings.limits.minShare = options.reportMergeBelow;
+        settings.facts = scanFactsNow(settings.limits);
+        errno = 0;
+        const int error = writeReport(exportFile->stream(), root, settings) ? exportFile->commit() : (errno ? errno : EIO);
+        if (error != 0) {
+            reportWriteFailure(exportFile->name(), error);
+            exportFile->discard();
+            exitStatus = kExitFailed;
+        }
+    } else if (exportFile != nullptr) {
         NcduExportSettings settings{absoluteRootName(path), options.useAllocatedSize(),
                                     static_cast<std::int64_t>(std::time(nullptr))};
         errno = 0;
@@ -181,9 +194,10 @@ int main(int argc, char** argv) {
     const Options& options = commandLine.options;
 
     ExportFile exportFile;
-    if (options.exportPath) {
-        if (const int error = exportFile.open(*options.exportPath); error != 0) {
-            reportWriteFailure(*options.exportPath, error);
+    const std::optional<std::string>& outputPath = options.reportPath ? options.reportPath : options.exportPath;
+    if (outputPath) {
+        if (const int error = exportFile.open(*outputPath); error != 0) {
+            reportWriteFailure(*outputPath, error);
             return kExitFailed;
         }
     }
@@ -198,7 +212,7 @@ int main(int argc, char** argv) {
         ScanInterrupt interrupt(token, [&temporaryExport] {
             endAtOnce(temporaryExport.empty() ? nullptr : temporaryExport.c_str());
         });
-        exitStatus = scanAll(options, token, options.exportPath ? &exportFile : nullptr);
+        exitStatus = scanAll(options, token, outputPath ? &exportFile : nullptr);
     }
     if (isTokenCancelled(token)) {
         exportFile.discard();

@@ -45,6 +45,14 @@ const char* const kUsage =
     "                      are \"excluded\". A FILE is written through a temporary file\n"
     "                      beside it, renamed into place: whole or not at all.\n"
     "                      -d and -n do not apply.\n"
+    "      --report FILE   write an HTML treemap report of the tree to FILE instead:\n"
+    "                      one file that opens in a browser and loads nothing else.\n"
+    "                      Click a folder to zoom in; hover an item for its facts.\n"
+    "                      Takes exactly one PATH; written as -o FILE is.\n"
+    "      --merge-below PERCENT\n"
+    "                      in the report, merge the items under PERCENT of their\n"
+    "                      folder into one tile (default 0.1); past 200 items per\n"
+    "                      folder and 40000 tiles in all the smallest are merged too\n"
     "\n"
     "  -h, --help          show this help\n"
     "\n"
@@ -67,6 +75,8 @@ constexpr int kSiOption = 1000;
 constexpr int kTaskWalkOption = 1001;
 constexpr int kApparentSizeOption = 1002;
 constexpr int kClassicRulesOption = 1003;
+constexpr int kReportOption = 1004;
+constexpr int kMergeBelowOption = 1005;
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -81,6 +91,8 @@ constexpr option kLongOptions[] = {
     {"task-walk", no_argument, nullptr, kTaskWalkOption},
     {"threads", required_argument, nullptr, 'j'},
     {"output", required_argument, nullptr, 'o'},
+    {"report", required_argument, nullptr, kReportOption},
+    {"merge-below", required_argument, nullptr, kMergeBelowOption},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -88,6 +100,14 @@ constexpr option kLongOptions[] = {
 // The leading ':' makes getopt answer ':' for a missing value, and "+" is left out on purpose:
 // options may follow the PATHs, as with du.
 constexpr char kShortOptions[] = ":d:n:baDto:j:h";
+
+bool parsePercent(std::string_view text, double& share) {
+    double percent = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+    if (error != std::errc() || end != text.data() + text.size() || !(percent >= 0 && percent <= 100)) return false;
+    share = percent / 100;
+    return true;
+}
 
 bool parseCount(std::string_view text, int& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -145,6 +165,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 if (*optarg == '\0') return failure("--output needs a FILE name, or - for stdout");
                 options.exportPath = optarg;
                 break;
+            case kReportOption:
+                if (*optarg == '\0') return failure("--report needs a FILE name, or - for stdout");
+                options.reportPath = optarg;
+                break;
+            case kMergeBelowOption:
+                if (!parsePercent(optarg, options.reportMergeBelow)) {
+                    return failure(std::string("--merge-below needs a percentage from 0 to 100, not '") + optarg + "'");
+                }
+                break;
             case 'h':
                 result.outcome = CommandLine::Outcome::help;
                 result.message = kUsage;
@@ -164,6 +193,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (options.paths.empty()) return failure("no PATH given");
     if (options.exportPath && options.paths.size() > 1) {
         return failure("--output takes exactly one PATH");
+    }
+    if (options.reportPath) {
+        if (options.exportPath) return failure("--report and --output cannot be given together");
+        if (options.paths.size() > 1) return failure("--report takes exactly one PATH");
+        // The report shows both sizes and the whole tree.
+        if (options.totalOnly || !options.diskUsageRules()) {
+            return failure("--report does not go with --total-only, --classic-rules or --task-walk");
+        }
     }
     result.outcome = CommandLine::Outcome::run;
     return result;

@@ -27,6 +27,8 @@ struct Options {
     }
     SizeStyle sizeStyle = SizeStyle::iec;
     std::optional<std::string> exportPath;  // "-" is standard output
+    std::optional<std::string> reportPath;  // the HTML treemap report; "-" is standard output
+    double reportMergeBelow = 0.001;  // items under this share of their folder are merged
 };
 
 struct CommandLine {

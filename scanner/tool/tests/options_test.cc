@@ -101,6 +101,15 @@ TEST(Options, HelpAnswersTheUsageWhateverElseIsGiven) {
     EXPECT_EQ(help.message, kUsage);
 }
 
+TEST(Options, ReportTakesAFileAndTheShareBelowWhichItemsAreMerged) {
+    const CommandLine line = parse({"p", "--report", "r.html", "--merge-below", "0.5", "--apparent-size"});
+    ASSERT_EQ(line.outcome, CommandLine::Outcome::run) << line.message;
+    EXPECT_EQ(line.options.reportPath, "r.html");
+    EXPECT_DOUBLE_EQ(line.options.reportMergeBelow, 0.005);
+    EXPECT_FALSE(line.options.useAllocatedSize());
+    EXPECT_DOUBLE_EQ(parse({"p"}).options.reportMergeBelow, 0.001);
+}
+
 TEST(Options, RejectsBadCommandLinesWithOneLineNamingTheProblem) {
     const struct {
         std::vector<std::string> args;
@@ -117,6 +126,16 @@ TEST(Options, RejectsBadCommandLinesWithOneLineNamingTheProblem) {
         {{"-n", "99999999999", "p"}, "--top needs a whole number"},
         {{"-o", "", "p"}, "--output needs a FILE name"},
         {{"-o", "-", "p", "q"}, "--output takes exactly one PATH"},
+        {{"--report", "", "p"}, "--report needs a FILE name"},
+        {{"--report", "r.html", "p", "q"}, "--report takes exactly one PATH"},
+        {{"--report", "r.html", "-o", "x", "p"}, "--report and --output cannot be given together"},
+        {{"--report", "r.html", "--classic-rules", "p"}, "--report does not go with"},
+        {{"--task-walk", "--report", "r.html", "p"}, "--report does not go with"},
+        {{"--report", "r.html", "-t", "p"}, "--report does not go with"},
+        {{"--merge-below", "101", "p"}, "--merge-below needs a percentage from 0 to 100, not '101'"},
+        {{"--merge-below", "-1", "p"}, "--merge-below needs a percentage"},
+        {{"--merge-below", "1%", "p"}, "--merge-below needs a percentage"},
+        {{"--merge-below", "nan", "p"}, "--merge-below needs a percentage"},
     };
     for (const auto& c : cases) {
         const CommandLine line = parse(c.args);

@@ -1,0 +1,26 @@
+#include "report_writer.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+
+#include "report_page.h"
+
+ScanFacts scanFactsNow(const ReportTreeLimits& limits) {
+    ScanFacts facts;
+    char host[HOST_NAME_MAX + 1] = "";
+    if (::gethostname(host, sizeof host) == 0) {
+        host[HOST_NAME_MAX] = '\0';
+        facts.hostName = host;
+    }
+    facts.scanTime = static_cast<std::int64_t>(std::time(nullptr));
+    facts.minShare = limits.minShare;
+    facts.maxPerFolder = limits.maxPerFolder;
+    return facts;
+}
+
+bool writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings) {
+    const ReportTree tree = buildReportTree(root, settings.rootName, settings.apparentSizes, settings.limits);
+    return writeReportPage(out, reportDataJson(tree, settings.facts));
+}

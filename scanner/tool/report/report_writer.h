@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "report_data.h"
+#include "report_tree.h"
+#include "tarvo.h"
+
+struct ReportSettings {
+    std::string rootName;  // the root's path as shown (absolute)
+    bool apparentSizes = false;  // else disk usage
+    ReportTreeLimits limits;
+    ScanFacts facts;
+};
+
+// The facts of a scan made now on this machine (host name and time), with limits' rules.
+ScanFacts scanFactsNow(const ReportTreeLimits& limits);
+
+// Writes the HTML treemap report of the tree below root; false when a write failed.
+bool writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings);
