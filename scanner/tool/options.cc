@@ -3,11 +3,15 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <climits>
 #include <string_view>
 
+#include "brisel_version.h"
+
 const char* const kUsage =
-    "usage: tarvo [options] PATH...\n"
-    "Measures the disk space of each PATH and prints its size tree, largest first.\n"
+    "usage: tarvo [options] [PATH...]\n"
+    "Measures the disk space of each PATH (the current folder when none is given) and\n"
+    "prints its size tree, largest first.\n"
     "\n"
     "What is shown:\n"
     "  -d, --depth N       levels shown below each PATH (default 1; 0 shows PATH only)\n"
@@ -55,6 +59,7 @@ const char* const kUsage =
     "                      folder and 40000 tiles in all the smallest are merged too\n"
     "\n"
     "  -h, --help          show this help\n"
+    "      --version       show the version\n"
     "\n"
     "On a terminal, a spinner with the elapsed time, and the items and bytes found so\n"
     "far (not with --task-walk), runs on stderr while a scan runs.\n"
@@ -77,6 +82,10 @@ constexpr int kApparentSizeOption = 1002;
 constexpr int kClassicRulesOption = 1003;
 constexpr int kReportOption = 1004;
 constexpr int kMergeBelowOption = 1005;
+constexpr int kVersionOption = 1006;
+
+// The most walking threads the library uses; more count as this many.
+constexpr int kMostThreads = 256;
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -94,6 +103,7 @@ constexpr option kLongOptions[] = {
     {"report", required_argument, nullptr, kReportOption},
     {"merge-below", required_argument, nullptr, kMergeBelowOption},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -109,9 +119,15 @@ bool parsePercent(std::string_view text, double& share) {
     return true;
 }
 
-bool parseCount(std::string_view text, int& value) {
+// A whole number from lowest to highest.
+bool parseCount(std::string_view text, int lowest, int highest, int& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+    return error == std::errc() && end == text.data() + text.size() && value >= lowest && value <= highest;
+}
+
+std::string wholeNumberProblem(const std::string& option, int lowest, int highest, const char* given) {
+    return option + " needs a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+           ", not '" + given + "'";
 }
 
 std::string longName(int value) {
@@ -140,15 +156,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
         switch (option) {
             case 'd':
             case 'n':
-                if (!parseCount(optarg, option == 'd' ? options.depth : options.top)) {
-                    return failure(std::string(option == 'd' ? "--depth" : "--top") +
-                                   " needs a whole number of 0 or more, not '" + optarg + "'");
+                if (!parseCount(optarg, 0, INT_MAX, option == 'd' ? options.depth : options.top)) {
+                    return failure(wholeNumberProblem(option == 'd' ? "--depth" : "--top", 0, INT_MAX, optarg));
                 }
                 break;
             case 'j': {
                 int threads = 0;
-                if (!parseCount(optarg, threads) || threads == 0) {
-                    return failure(std::string("--threads needs a whole number of 1 or more, not '") + optarg + "'");
+                if (!parseCount(optarg, 1, kMostThreads, threads)) {
+                    return failure(wholeNumberProblem("--threads", 1, kMostThreads, optarg));
                 }
                 options.threads = static_cast<unsigned>(threads);
                 break;
@@ -178,6 +193,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 result.outcome = CommandLine::Outcome::help;
                 result.message = kUsage;
                 return result;
+            case kVersionOption:
+                result.outcome = CommandLine::Outcome::help;
+                result.message = std::string("tarvo ") + BRISEL_VERSION + "\n";
+                return result;
             case ':':
                 return failure("option " + longName(optopt) + " needs a value");
             default: {
@@ -190,7 +209,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
     }
     for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
-    if (options.paths.empty()) return failure("no PATH given");
+    // As du and ncdu do.
+    if (options.paths.empty()) options.paths.emplace_back(".");
     if (options.exportPath && options.paths.size() > 1) {
         return failure("--output takes exactly one PATH");
     }

@@ -35,7 +35,7 @@ struct CommandLine {
     enum class Outcome { run, help, error };
     Outcome outcome = Outcome::error;
     Options options;
-    std::string message;  // the usage text for help, one line for an error
+    std::string message;  // the text to print for help (the usage or the version), one line for an error
 };
 
 // Parses the command line (options and PATHs may be mixed; "--" ends the options).

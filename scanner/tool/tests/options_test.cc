@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "brisel_version.h"
+
 namespace {
 
 CommandLine parse(std::vector<std::string> args) {
@@ -101,6 +103,18 @@ TEST(Options, HelpAnswersTheUsageWhateverElseIsGiven) {
     EXPECT_EQ(help.message, kUsage);
 }
 
+TEST(Options, WithoutAPathTheCurrentFolderIsMeasured) {
+    const CommandLine line = parse({"-t"});
+    ASSERT_EQ(line.outcome, CommandLine::Outcome::run) << line.message;
+    EXPECT_EQ(line.options.paths, std::vector<std::string>{"."});
+}
+
+TEST(Options, VersionIsPrinted) {
+    const CommandLine line = parse({"--version"});
+    EXPECT_EQ(line.outcome, CommandLine::Outcome::help);
+    EXPECT_EQ(line.message, std::string("tarvo ") + BRISEL_VERSION + "\n");
+}
+
 TEST(Options, ReportTakesAFileAndTheShareBelowWhichItemsAreMerged) {
     const CommandLine line = parse({"p", "--report", "r.html", "--merge-below", "0.5", "--apparent-size"});
     ASSERT_EQ(line.outcome, CommandLine::Outcome::run) << line.message;
@@ -115,15 +129,16 @@ TEST(Options, RejectsBadCommandLinesWithOneLineNamingTheProblem) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{}, "no PATH given"},
         {{"-x", "p"}, "unknown option '-x'"},
         {{"-ax", "p"}, "unknown option '-x'"},
         {{"--bogus", "p"}, "unknown option '--bogus'"},
         {{"p", "-d"}, "option --depth needs a value"},
         {{"p", "--output"}, "option --output needs a value"},
-        {{"-d", "-1", "p"}, "--depth needs a whole number of 0 or more, not '-1'"},
-        {{"-n", "3x", "p"}, "--top needs a whole number of 0 or more, not '3x'"},
-        {{"-n", "99999999999", "p"}, "--top needs a whole number"},
+        {{"-d", "-1", "p"}, "--depth needs a whole number from 0 to 2147483647, not '-1'"},
+        {{"-n", "3x", "p"}, "--top needs a whole number from 0 to 2147483647, not '3x'"},
+        {{"-n", "999999999999", "p"}, "--top needs a whole number from 0 to 2147483647, not '999999999999'"},
+        {{"-j", "0", "p"}, "--threads needs a whole number from 1 to 256, not '0'"},
+        {{"-j", "257", "p"}, "--threads needs a whole number from 1 to 256, not '257'"},
         {{"-o", "", "p"}, "--output needs a FILE name"},
         {{"-o", "-", "p", "q"}, "--output takes exactly one PATH"},
         {{"--report", "", "p"}, "--report needs a FILE name"},
