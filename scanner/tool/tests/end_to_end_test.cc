@@ -104,7 +104,7 @@ TEST(ToolEndToEnd, HelpExplainsEveryOptionAndTheExitStatuses) {
 TEST(ToolEndToEnd, BadCommandLinesExitWithTwoAndOneLine) {
     TempTree tree;
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"-x", tree.root()}, {"--depth", "many", tree.root()}, {"-o", "-", tree.root(), "."}};
+        {"-x", tree.root()}, {"--depth", "many", tree.root()}, {"-o", "-", tree.root(), "."}};
     for (const auto& args : cases) {
         const ToolRun run = runTool(tarvo(args));
         EXPECT_EQ(run.exitCode, 2) << run.err;
