@@ -11,6 +11,7 @@ ScanJob::ScanJob(const std::string& path, ScanSettings settings, bool cancelOnSi
         options.useAllocatedSize = settings.useAllocatedSize;
         options.countDirectorySize = settings.countDirectorySize;
         options.progress = progress_;
+        options.diskUsageRules = settings.diskUsageRules;
         result_ = calculateFolderSizesWithOptions(path.c_str(), &options, token_);
         finished_.store(true, std::memory_order_release);
     });

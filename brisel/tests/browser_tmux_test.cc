@@ -20,30 +20,6 @@ namespace {
 constexpr int kCols = 80;
 constexpr int kRows = 16;
 
-std::vector<std::string> lines(const std::string& screen) {
-    std::vector<std::string> out;
-    std::istringstream in(screen);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// The screen line that holds `text`, or "".
-std::string lineWith(const std::string& screen, const std::string& text) {
-    for (const std::string& line : lines(screen)) {
-        if (line.find(text) != std::string::npos) return line;
-    }
-    return "";
-}
-
-// The row (0 = top line) that holds `text`, or -1.
-int rowOf(const std::string& screen, const std::string& text) {
-    const auto all = lines(screen);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 std::string readText(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream text;
@@ -88,44 +64,45 @@ protected:
 };
 
 TEST_F(BrowserInTmux, ShowsLargestFirstWithSizesSharesAndItemCounts) {
-    const auto session = start({standardTree()});
+    const auto session = start({"--apparent-size", standardTree()});
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 6 items"), std::string::npos) << screen;
+    // Folders count their own 4 KiB, as du's apparent sizes do.
+    EXPECT_NE(lineWith(screen, "/scan ").find("65.0 KiB in 6 items"), std::string::npos) << screen;
     EXPECT_EQ(rowOf(screen, "/big"), 1) << screen;
     EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
     EXPECT_EQ(rowOf(screen, "/sub"), 3) << screen;
-    EXPECT_EQ(lineWith(screen, "/big"), "   41.0 KiB [########  ]  77.4%       2 /big") << screen;
-    EXPECT_EQ(lineWith(screen, "small.txt"), "   10.0 KiB [##        ]  18.9%          small.txt")
+    EXPECT_EQ(lineWith(screen, "/big"), "    45.0 KiB [#######   ]  69.2%       2 /big") << screen;
+    EXPECT_EQ(lineWith(screen, "small.txt"), "    10.0 KiB [##        ]  15.4%          small.txt")
         << screen;
-    EXPECT_EQ(lineWith(screen, "/sub"), "    2.0 KiB [          ]   3.8%       1 /sub") << screen;
+    EXPECT_EQ(lineWith(screen, "/sub"), "     6.0 KiB [#         ]   9.2%       1 /sub") << screen;
 
     // g: the percentage alone, then the bar alone.
     session->sendKeys({"g"});
-    ASSERT_TRUE(session->waitForGone("[########  ]")) << session->screen();
-    EXPECT_EQ(lineWith(session->screen(), "/big"), "   41.0 KiB  77.4%       2 /big");
+    ASSERT_TRUE(session->waitForGone("[#######   ]")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "/big"), "    45.0 KiB  69.2%       2 /big");
     session->sendKeys({"g"});
-    ASSERT_TRUE(session->waitForGone("77.4%")) << session->screen();
-    EXPECT_EQ(lineWith(session->screen(), "/big"), "   41.0 KiB [########  ]       2 /big");
+    ASSERT_TRUE(session->waitForGone("69.2%")) << session->screen();
+    EXPECT_EQ(lineWith(session->screen(), "/big"), "    45.0 KiB [#######   ]       2 /big");
 
     session->sendKeys({"q"});
     EXPECT_EQ(session->waitForExit(), 0);
 }
 
 TEST_F(BrowserInTmux, SiUnitsWithSi) {
-    const auto session = start({"--si", standardTree()});
+    const auto session = start({"--si", "--apparent-size", standardTree()});
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
-    EXPECT_NE(lineWith(session->screen(), "/big").find("42.0 kB"), std::string::npos)
+    EXPECT_NE(lineWith(session->screen(), "/big").find("46.1 kB"), std::string::npos)
         << session->screen();
 }
 
 TEST_F(BrowserInTmux, OpensAFolderAndGoesBackUp) {
-    const auto session = start({standardTree()});
+    const auto session = start({"--apparent-size", standardTree()});
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
     session->sendKeys({"Enter"});
     ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
     std::string screen = session->screen();
-    EXPECT_NE(lineWith(screen, "/scan/big ").find("41.0 KiB in 2 items"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan/big ").find("45.0 KiB in 2 items"), std::string::npos) << screen;
     EXPECT_EQ(rowOf(screen, "a.bin"), 1);
     EXPECT_EQ(rowOf(screen, "keep.txt"), 2);
 
@@ -175,7 +152,7 @@ TEST_F(BrowserInTmux, ShowsNamesEscapedAndWideNamesInTheirColumns) {
     std::string wide;
     for (int i = 0; i < 40; ++i) wide += "\xe6\x97\xa5";
     tree_.file("scan/" + wide, 5);
-    const auto session = start({tree_.path("scan")}, 60, 10);
+    const auto session = start({"--apparent-size", tree_.path("scan")}, 60, 10);
     ASSERT_TRUE(session->waitFor("bad\\xffname")) << session->screen();
     const std::string screen = session->screen();
     EXPECT_NE(screen.find("line\\x0abreak"), std::string::npos) << screen;
@@ -190,16 +167,22 @@ TEST_F(BrowserInTmux, ShowsNamesEscapedAndWideNamesInTheirColumns) {
 
 TEST_F(BrowserInTmux, MovesAnItemToTheHomeTrashAndShrinksTheSizesAboveIt) {
     const std::string scan = standardTree();
-    const auto session = start({scan});
+    const auto session = start({"--apparent-size", scan}, 140);
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
     session->sendKeys({"Enter"});
     ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
     session->sendKeys({"d"});
-    ASSERT_TRUE(session->waitFor("Move \"a.bin\" (40.0 KiB) to the Trash?")) << session->screen();
+    ASSERT_TRUE(session->waitFor("Move 1 item (40.0 KiB) to the Trash?")) << session->screen();
+    EXPECT_NE(session->screen().find("40.0 KiB  " + scan + "/big/a.bin"), std::string::npos) << session->screen();
     session->sendKeys({"y"});
-    ASSERT_TRUE(session->waitForGone("a.bin")) << session->screen();
-    EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("1.0 KiB in 1 item"), std::string::npos)
+    ASSERT_TRUE(session->waitForGone("a.bin ")) << session->screen();
+    // The space is not free yet, and the browser says so: the Trash holds it.
+    ASSERT_TRUE(session->waitFor("1 item (40.0 KiB) moved to the Trash; the space comes back when the Trash is emptied."))
         << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("5.0 KiB in 1 item"), std::string::npos)
+        << session->screen();
+    // The Trash itself: the item, its info file, and the Trash's own folders.
+    EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("Trash: 5"), std::string::npos) << session->screen();
 
     EXPECT_FALSE(fs::exists(scan + "/big/a.bin"));
     EXPECT_EQ(fs::file_size(dataHome() + "/Trash/files/a.bin"), 40960u);
@@ -211,42 +194,46 @@ TEST_F(BrowserInTmux, MovesAnItemToTheHomeTrashAndShrinksTheSizesAboveIt) {
     session->sendKeys({"Left"});
     ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_NE(lineWith(screen, "/scan ").find("13.0 KiB in 5 items"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("25.0 KiB in 5 items"), std::string::npos) << screen;
     // Now smaller than small.txt: the order follows.
     EXPECT_EQ(rowOf(screen, "small.txt"), 1) << screen;
-    EXPECT_EQ(lineWith(screen, "/big"), "    1.0 KiB [#         ]   7.7%       1 /big") << screen;
+    EXPECT_EQ(lineWith(screen, "/big"), "     5.0 KiB [##        ]  20.0%       1 /big") << screen;
 }
 
 TEST_F(BrowserInTmux, KeepsTheItemWhenTheAnswerIsNoOrEscape) {
     const std::string scan = standardTree();
-    const auto session = start({scan});
+    const auto session = start({"--apparent-size", scan});
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
     for (const std::string key : {"n", "Escape"}) {
         session->sendKeys({"Home", "j", "d"});
-        ASSERT_TRUE(session->waitFor("Move \"small.txt\" (10.0 KiB) to the Trash?")) << session->screen();
+        ASSERT_TRUE(session->waitFor("Move 1 item (10.0 KiB) to the Trash?")) << session->screen();
         session->sendKeys({key});
         ASSERT_TRUE(session->waitForGone("to the Trash?")) << key << session->screen();
         EXPECT_TRUE(fs::exists(scan + "/small.txt"));
         EXPECT_NE(session->screen().find("small.txt"), std::string::npos);
-        EXPECT_NE(lineWith(session->screen(), "/scan ").find("53.0 KiB in 6 items"), std::string::npos);
+        EXPECT_NE(lineWith(session->screen(), "/scan ").find("65.0 KiB in 6 items"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dataHome() + "/Trash/files/small.txt"));
 }
 
 TEST_F(BrowserInTmux, MovesSeveralMarkedItemsAfterOneQuestion) {
     const std::string scan = standardTree();
-    const auto session = start({scan});
+    const auto session = start({"--apparent-size", scan}, 120, 20);
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
     session->sendKeys({"j", "Space", "Space"});  // small.txt and sub; space moves down
-    ASSERT_TRUE(session->waitFor("2 marked (12.0 KiB)")) << session->screen();
+    ASSERT_TRUE(session->waitFor("2 marked (16.0 KiB)")) << session->screen();
     EXPECT_EQ(lineWith(session->screen(), "small.txt").substr(0, 1), "*");
     session->sendKeys({"d"});
-    ASSERT_TRUE(session->waitFor("Move 2 marked items (12.0 KiB) to the Trash?")) << session->screen();
+    // The question lists what is marked, wherever it is.
+    ASSERT_TRUE(session->waitFor("Move 2 items (16.0 KiB) to the Trash?")) << session->screen();
+    EXPECT_NE(session->screen().find("10.0 KiB  " + scan + "/small.txt"), std::string::npos) << session->screen();
+    EXPECT_NE(session->screen().find("6.0 KiB  " + scan + "/sub"), std::string::npos) << session->screen();
     session->sendKeys({"y"});
     ASSERT_TRUE(session->waitForGone("small.txt")) << session->screen();
     const std::string screen = session->screen();
     EXPECT_EQ(screen.find("/sub"), std::string::npos) << screen;
-    EXPECT_NE(lineWith(screen, "/scan ").find("41.0 KiB in 3 items"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("49.0 KiB in 3 items"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("2 items (16.0 KiB) moved to the Trash"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(dataHome() + "/Trash/files/small.txt"));
     EXPECT_TRUE(fs::exists(dataHome() + "/Trash/files/sub/b"));
     EXPECT_TRUE(fs::exists(dataHome() + "/Trash/info/sub.trashinfo"));
@@ -255,7 +242,7 @@ TEST_F(BrowserInTmux, MovesSeveralMarkedItemsAfterOneQuestion) {
 
 TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
     const std::string scan = standardTree();
-    const auto session = start({scan});
+    const auto session = start({"--apparent-size", scan}, 250);
     ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
     // Gone since the scan: the move fails, and the view stays as it was.
     fs::remove(scan + "/small.txt");
@@ -265,10 +252,11 @@ TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
     ASSERT_TRUE(session->waitForGone("to the Trash?")) << session->screen();
     const std::string screen = session->screen();
     const std::string status = lines(screen).back();
-    EXPECT_NE(status.find("small.txt"), std::string::npos) << screen;
+    // Whole, from its start: the item's path, then the cause.
+    EXPECT_EQ(status.find(" \"" + scan + "/small.txt\""), 0u) << screen;
     EXPECT_NE(status.find("No such file or directory"), std::string::npos) << screen;
     EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
-    EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 6 items"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("65.0 KiB in 6 items"), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(dataHome() + "/Trash/info/small.txt.trashinfo"));
 }
 
@@ -278,34 +266,41 @@ TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
     const std::string scan = standardTree();
     tree_.openToEveryone();
     ASSERT_EQ(::chown(dataHome().c_str(), 65534, 65534), 0);
-    const auto session = start({"--helper-client", work_ + "/no-such-client", scan}, 200, kRows,
+    const auto session = start({"--apparent-size", "--helper-client", work_ + "/no-such-client", scan}, 400, kRows,
                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
     session->sendKeys({"j", "d"});
     ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
     session->sendKeys({"y"});
-    ASSERT_TRUE(session->waitFor("small.txt is not yours to move, and " + work_ +
+    // The real cause: the folder it lies in, not the item.
+    ASSERT_TRUE(session->waitFor(scan + "/small.txt was not moved: the folder it lies in (" + scan +
+                                 ") is not writable by you, and " + work_ +
                                  "/no-such-client (which moves it with administrator rights) is "
-                                 "not installed"))
+                                 "not installed; install the brisel-helper package"))
         << session->screen();
-    EXPECT_NE(lineWith(session->screen(), "/scan ").find("53.0 KiB in 6 items"), std::string::npos);
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("65.0 KiB in 6 items"), std::string::npos);
     EXPECT_TRUE(fs::exists(scan + "/small.txt"));
 }
 
-TEST_F(BrowserInTmux, ScansTheSelectedFolderAgain) {
+TEST_F(BrowserInTmux, ScansTheCurrentFolderAgain) {
     const std::string scan = standardTree();
-    const auto session = start({scan});
+    const auto session = start({"--apparent-size", scan}, 100, 24);
     ASSERT_TRUE(session->waitFor("/sub")) << session->screen();
+    session->sendKeys({"End", "Enter"});
+    ASSERT_TRUE(session->waitFor("/scan/sub ")) << session->screen();
     tree_.file("scan/sub/new", 61440);  // 60 KiB
-    session->sendKeys({"End", "r"});
-    ASSERT_TRUE(session->waitFor("113.0 KiB in 7 items")) << session->screen();
+    session->sendKeys({"r"});
+    ASSERT_TRUE(session->waitFor("66.0 KiB in 2 items")) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), " new"), 1) << session->screen();
+    session->sendKeys({"Left"});
+    ASSERT_TRUE(session->waitFor("125.0 KiB in 7 items")) << session->screen();
     const std::string screen = session->screen();
     EXPECT_EQ(rowOf(screen, "/sub"), 1) << screen;
-    EXPECT_NE(lineWith(screen, "/sub").find("62.0 KiB"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/sub").find("66.0 KiB"), std::string::npos) << screen;
     session->sendKeys({"i"});
-    ASSERT_TRUE(session->waitFor("Kind:  folder")) << session->screen();
-    EXPECT_NE(session->screen().find("Path:  " + scan + "/sub"), std::string::npos) << session->screen();
-    EXPECT_NE(session->screen().find("Items: 2 below it"), std::string::npos) << session->screen();
+    ASSERT_TRUE(session->waitFor("Kind:          folder")) << session->screen();
+    EXPECT_NE(session->screen().find("Path:          " + scan + "/sub"), std::string::npos) << session->screen();
+    EXPECT_NE(session->screen().find("Items below:   2"), std::string::npos) << session->screen();
 }
 
 TEST_F(BrowserInTmux, SaysWhenTheTerminalIsTooSmallAndRecoversOnResize) {
@@ -328,12 +323,13 @@ TEST_F(BrowserInTmux, CtrlCDuringALongScanExitsWith130) {
                                {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                                 "inject=getdents64:delay_exit=200000"});
     ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
-    // What the scan has found so far shows while it runs.
+    // What the scan has found so far shows while it runs: the folder, items, bytes, errors, time.
     bool counting = false;
     for (int tries = 0; tries < 500 && !counting; ++tries) {
-        const std::string line = lineWith(session->screen(), " items, ");
-        counting = line.find("\u2502 0 items") == std::string::npos && line.find(" items, ") != std::string::npos &&
-                   line.find(" B ") != std::string::npos;
+        const std::string screen = session->screen();
+        counting = screen.find("Items:  ") != std::string::npos && screen.find("Items:  0 ") == std::string::npos &&
+                   screen.find("Folder: " + tree_.path("scan")) != std::string::npos &&
+                   screen.find("Errors: 0") != std::string::npos && screen.find("Time:   ") != std::string::npos;
         if (!counting) usleep(20000);
     }
     EXPECT_TRUE(counting) << session->screen();
@@ -366,16 +362,16 @@ TEST_F(BrowserInTmux, BrowsesNcduExports) {
     ASSERT_EQ(brisel::helper::testing::runProgram({findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}, work_).exitCode, 0);
     for (const std::string& file : {tarvoExport, ncduExport}) {
         SCOPED_TRACE(file);
-        const auto session = start({"-f", file});
+        const auto session = start({"--apparent-size", "-f", file});
         ASSERT_TRUE(session->waitFor("/big")) << session->screen();
         const std::string screen = session->screen();
-        EXPECT_NE(lineWith(screen, "/scan ").find("53.0 KiB in 7 items"), std::string::npos) << screen;
-        EXPECT_EQ(lineWith(screen, "/big"), "   41.0 KiB [########  ]  77.4%       2 /big") << screen;
+        EXPECT_NE(lineWith(screen, "/scan ").find("65.0 KiB in 7 items"), std::string::npos) << screen;
+        EXPECT_EQ(lineWith(screen, "/big"), "    45.0 KiB [#######   ]  69.2%       2 /big") << screen;
         EXPECT_NE(screen.find("bad\\xffname"), std::string::npos) << screen;
         session->sendKeys({"Enter"});
         ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
         session->sendKeys({"d"});
-        ASSERT_TRUE(session->waitFor("Nothing can be moved from an export")) << session->screen();
+        ASSERT_TRUE(session->waitFor("An export is read only: nothing in it can be moved")) << session->screen();
         session->sendKeys({"q"});
         EXPECT_EQ(session->waitForExit(), 0);
     }
@@ -386,7 +382,7 @@ TEST_F(BrowserInTmux, ABrokenExportIsOneLineAndStatus1) {
     { std::ofstream(broken) << "[1,2,{},[{\"name\":\"/x\"},{\"name\":\"../etc\"}]]"; }
     const auto session = start({"-f", broken}, 250, kRows);
     EXPECT_EQ(session->waitForExit(), 1);
-    EXPECT_NE(session->screen().find("brisel: " + broken + ": not an ncdu export: an item named \"../etc\""),
+    EXPECT_NE(session->screen().find("brisel: " + broken + ": not an ncdu export: an item named \"/x/../etc\""),
               std::string::npos)
         << session->screen();
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display_text.h"
+#include "folder_listing.h"
+#include "size_format.h"
+#include "size_tree.h"
+
+// Which columns the list shows.
+struct ViewColumns {
+    enum class Graph { both, percentage, bar };
+    bool diskUsage = true;  // else apparent sizes
+    bool items = true;
+    bool modified = false;
+    Graph graph = Graph::both;
+};
+
+// Draws the browser's screen and its boxes; knows nothing of keys or files.
+class BrowserView {
+public:
+    using DrawBehind = std::function<void()>;
+
+    BrowserView(const SizeTree& tree, SizeStyle sizeStyle, bool utf8Terminal);
+
+    ViewColumns& columns() { return columns_; }
+    const ViewColumns& columns() const { return columns_; }
+    bool utf8Terminal() const { return utf8Terminal_; }
+
+    bool isTooSmall() const;
+    int listHeight() const;
+    DisplayText nameOf(NodeId id) const;
+    DisplayText shown(const std::string& bytes) const;
+    std::string sizeText(std::uint64_t bytes) const;
+
+    // The list of `listing`'s folder with the row `cursor` selected; keeps `cursor` and `top`
+    // (the first row shown) in range. `note` goes to the header's right, `status` to the bottom.
+    void draw(const FolderListing& listing, int& cursor, int& top, const DisplayText& note,
+              const DisplayText& status);
+
+    // A box over the screen with these lines; waits for one of `keys` (any key when empty),
+    // redrawing on a resize, and answers it.
+    int dialog(const std::string& title, const std::vector<DisplayText>& lines, const std::string& hint,
+               const std::string& keys, const DrawBehind& drawBehind);
+    // A box of lines that scrolls (Up/Down, PgUp/PgDn, Home/End) until q, Esc or Enter.
+    void scrollingList(const std::string& title, const std::vector<DisplayText>& lines, const DrawBehind& drawBehind);
+    // A question answered by typing a word and Enter; answers the word ("" on Esc).
+    std::string askWord(const std::string& title, const std::vector<DisplayText>& lines, const DrawBehind& drawBehind);
+
+private:
+    void drawHeader(NodeId folder, const DisplayText& note);
+    void drawRow(int screenRow, NodeId id, NodeId folder, bool selected);
+    void drawStatus(const DisplayText& status);
+
+    const SizeTree& tree_;
+    SizeStyle sizeStyle_;
+    bool utf8Terminal_;
+    ViewColumns columns_;
+};
+
+// The one-letter flag ncdu shows before an item, or ' '.
+char flagLetter(const SizeTree::Node& item);
