@@ -1,6 +1,7 @@
 // brisel run for real in tmux: keys in, screen out, on small trees made for each case.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +386,244 @@ TEST_F(BrowserInTmux, ABrokenExportIsOneLineAndStatus1) {
     EXPECT_NE(session->screen().find("brisel: " + broken + ": not an ncdu export: an item named \"/x/../etc\""),
               std::string::npos)
         << session->screen();
+}
+
+// Every flag, on a tree read as uid 65534 with another file system mounted in it (in a
+// mount namespace of the browser's own, so nothing outside the test sees the mount).
+TEST_F(BrowserInTmux, FlagsWhatCouldNotBeReadLinksMountsAndEmptyFolders) {
+    tree_.file("scan/data.bin", 20480);
+    tree_.file("scan/locked/secret", 4096);
+    tree_.file("scan/deep/inner/hidden", 4096);
+    tree_.file("scan/one", 100);
+    tree_.hardLink("scan/links/two", "scan/one");
+    tree_.symlink("scan/link", "one");
+    tree_.folder("scan/empty");
+    tree_.folder("scan/mnt");
+    tree_.openToEveryone();
+    ASSERT_EQ(::chmod(tree_.path("scan/locked").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tree_.path("scan/deep/inner").c_str(), 0700), 0);
+    const std::string mountThenDrop = "mount -t tmpfs tmpfs " + shellQuoted({tree_.path("scan/mnt")}) +
+                                      " && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"";
+    const auto session = start({"--apparent-size", tree_.path("scan")}, 100, 20,
+                               {"unshare", "-m", "--propagation", "private", "sh", "-c", mountThenDrop, "sh"});
+    ASSERT_TRUE(session->waitFor("data.bin")) << session->screen();
+    const std::string screen = session->screen();
+    const std::pair<std::string, std::string> flagged[] = {
+        {"/locked", " !"}, {"/deep", " ."}, {" one", " H"}, {" link", " @"}, {"/empty", " e"}, {"/mnt", " >"},
+        {"data.bin", "  "},
+    };
+    for (const auto& [name, flag] : flagged) {
+        const std::string line = lineWith(screen, name);
+        EXPECT_EQ(line.substr(0, 2), flag) << name << "\n" << screen;
+    }
+    EXPECT_NE(lineWith(screen, "/scan ").find("2 unreadable (E: errors)"), std::string::npos) << screen;
+
+    // The errors, with their texts, on request.
+    session->sendKeys({"E"});
+    ASSERT_TRUE(session->waitFor("Errors (2)")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan/locked").find("Permission denied"), std::string::npos)
+        << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan/deep/inner").find("Permission denied"), std::string::npos)
+        << session->screen();
+    session->sendKeys({"q"});
+    ASSERT_TRUE(session->waitForGone("Errors (2)")) << session->screen();
+
+    // An unreadable folder opens, empty, and says why.
+    const int lockedRow = rowOf(session->screen(), "/locked");
+    ASSERT_GT(lockedRow, 0);
+    for (int i = 1; i < lockedRow; ++i) session->sendKeys({"j"});
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("locked could not be read; E lists why")) << session->screen();
+    session->sendKeys({"Left", "i"});
+    ASSERT_TRUE(session->waitFor("! could not be read: its own size only")) << session->screen();
+    session->sendKeys({"q", "q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+    // Nothing of the scan's errors reaches the terminal afterwards.
+    EXPECT_EQ(session->screen().find("Permission denied"), std::string::npos) << session->screen();
+}
+
+// The keys that change what the list shows: a, c, m, C, M, t, e.
+TEST_F(BrowserInTmux, SwitchesSizesColumnsOrderAndHiddenItems) {
+    tree_.sparseFile("scan/sparse", 1048576);  // 1 MiB long, nothing on disk
+    tree_.file("scan/dense", 8192);
+    tree_.file("scan/.hidden", 4096);
+    tree_.file("scan/many/a", 1);
+    tree_.file("scan/many/b", 1);
+    tree_.file("scan/many/c", 1);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree_.path("scan/dense").c_str(), times, 0), 0);
+    const auto session = start({tree_.path("scan")}, 100, 16);
+    ASSERT_TRUE(session->waitFor("dense")) << session->screen();
+    // Disk usage first: the sparse file weighs nothing.
+    EXPECT_NE(lineWith(session->screen(), "sparse").find("     0 B "), std::string::npos) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), "/many"), 1) << session->screen();
+    session->sendKeys({"a"});  // no new scan: the tree holds both sizes
+    ASSERT_TRUE(session->waitFor("Showing apparent sizes")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "sparse").find("1.0 MiB"), std::string::npos) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), "sparse"), 1) << session->screen();
+
+    session->sendKeys({"c"});  // item counts off
+    ASSERT_TRUE(session->waitForGone("       3 /many")) << session->screen();
+    session->sendKeys({"c"});
+    ASSERT_TRUE(session->waitFor("       3 /many")) << session->screen();
+    session->sendKeys({"m"});  // times on
+    ASSERT_TRUE(session->waitFor("2000-01-01")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "2000-01-01").find("dense"), std::string::npos) << session->screen();
+
+    session->sendKeys({"C"});  // most items first
+    for (int tries = 0; tries < 100 && rowOf(session->screen(), "/many") != 1; ++tries) usleep(20000);
+    EXPECT_EQ(rowOf(session->screen(), "/many"), 1) << session->screen();
+    session->sendKeys({"M", "M"});  // oldest first
+    for (int tries = 0; tries < 100 && rowOf(session->screen(), "dense") != 1; ++tries) usleep(20000);
+    EXPECT_EQ(rowOf(session->screen(), "dense"), 1) << session->screen();
+
+    session->sendKeys({"n", "t"});  // by name, folders first
+    ASSERT_TRUE(session->waitFor("Folders first")) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), "/many"), 1) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), ".hidden"), 2) << session->screen();
+    session->sendKeys({"e"});
+    ASSERT_TRUE(session->waitFor("Hidden items are not shown")) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), ".hidden"), -1) << session->screen();
+    EXPECT_EQ(rowOf(session->screen(), " dense"), 2) << session->screen();
+    session->sendKeys({"e"});
+    ASSERT_TRUE(session->waitFor(".hidden")) << session->screen();
+}
+
+TEST_F(BrowserInTmux, HelpListsEveryKey) {
+    const auto session = start({standardTree()}, 100, 50);
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"?"});
+    ASSERT_TRUE(session->waitFor("brisel keys")) << session->screen();
+    const std::string screen = session->screen();
+    for (const char* key : {"s  ", "n  ", "C  ", "M  ", "t  ", "a  ", "c  ", "m  ", "e  ", "g  ", "i  ", "E  ", "r  ",
+                            "b  ", "space  ", "U  ", "d  ", "D  ", "Ctrl-Z", "q  "}) {
+        EXPECT_NE(screen.find(std::string("\u2502 ") + key), std::string::npos) << key << "\n" << screen;
+    }
+    session->sendKeys({"q"});
+    ASSERT_TRUE(session->waitForGone("brisel keys")) << session->screen();
+    session->sendKeys({"q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+}
+
+// Keys typed while the scan runs: q, Esc and ? at once, the others once it is done.
+TEST_F(BrowserInTmux, KeysTypedDuringTheScanAreNotLost) {
+    standardTree();
+    for (int i = 0; i < 10; ++i) tree_.file("scan/f" + std::to_string(i) + "/x", 1);
+    const std::vector<std::string> slow{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                        "inject=getdents64:delay_exit=100000"};
+    {
+        const auto session = start({tree_.path("scan")}, kCols, 30, slow);
+        ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
+        session->sendKeys({"?"});
+        ASSERT_TRUE(session->waitFor("brisel keys")) << session->screen();
+        session->sendKeys({"q"});
+        ASSERT_TRUE(session->waitForGone("brisel keys")) << session->screen();
+        session->sendKeys({"q"});
+        EXPECT_EQ(session->waitForExit(), 0) << session->screen();
+    }
+    {
+        const auto session = start({"--apparent-size", tree_.path("scan")}, kCols, 30, slow);
+        ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
+        session->sendKeys({"n", "Enter"});  // by name, then open the first: big
+        ASSERT_TRUE(session->waitFor("/scan/big ")) << session->screen();
+        EXPECT_EQ(rowOf(session->screen(), "a.bin"), 1) << session->screen();
+    }
+}
+
+TEST_F(BrowserInTmux, MarksLastAcrossFoldersAndQuittingAsksFirst) {
+    const std::string scan = standardTree();
+    const auto session = start({"--apparent-size", scan}, 120, 20);
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+    session->sendKeys({"Space"});  // a.bin
+    ASSERT_TRUE(session->waitFor("1 marked (40.0 KiB)")) << session->screen();
+    session->sendKeys({"Left"});
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    EXPECT_NE(session->screen().find("1 marked (40.0 KiB)"), std::string::npos) << session->screen();
+    session->sendKeys({"j", "Space"});  // small.txt
+    ASSERT_TRUE(session->waitFor("2 marked (50.0 KiB)")) << session->screen();
+    session->sendKeys({"q"});
+    ASSERT_TRUE(session->waitFor("2 items (50.0 KiB) are marked. Quit anyway?")) << session->screen();
+    session->sendKeys({"n"});
+    ASSERT_TRUE(session->waitForGone("Quit anyway?")) << session->screen();
+    session->sendKeys({"d"});
+    ASSERT_TRUE(session->waitFor("Move 2 items (50.0 KiB) to the Trash?")) << session->screen();
+    EXPECT_NE(session->screen().find("40.0 KiB  " + scan + "/big/a.bin"), std::string::npos) << session->screen();
+    EXPECT_NE(session->screen().find("10.0 KiB  " + scan + "/small.txt"), std::string::npos) << session->screen();
+    session->sendKeys({"Escape", "U", "q"});
+    EXPECT_EQ(session->waitForExit(), 0) << session->screen();
+    EXPECT_TRUE(fs::exists(scan + "/big/a.bin"));
+}
+
+TEST_F(BrowserInTmux, DeletesForGoodOnlyAfterATypedYes) {
+    const std::string scan = standardTree();
+    const auto session = start({"--apparent-size", scan}, 120, 20);
+    ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+    session->sendKeys({"D"});
+    ASSERT_TRUE(session->waitFor("Delete 1 item (45.0 KiB) for good? They cannot be restored.")) << session->screen();
+    session->sendKeys({"y", "Enter"});  // not the word asked for
+    ASSERT_TRUE(session->waitFor("Nothing was deleted")) << session->screen();
+    EXPECT_TRUE(fs::exists(scan + "/big/a.bin"));
+    session->sendKeys({"D"});
+    ASSERT_TRUE(session->waitFor("Type yes to delete.")) << session->screen();
+    session->sendKeys({"y", "e", "s", "Enter"});
+    ASSERT_TRUE(session->waitFor("1 item deleted (45.0 KiB freed).")) << session->screen();
+    EXPECT_FALSE(fs::exists(scan + "/big"));
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash/files/big"));
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("20.0 KiB in 3 items"), std::string::npos) << session->screen();
+}
+
+TEST_F(BrowserInTmux, OpensAShellInTheCurrentFolderAndComesBack) {
+    const std::string scan = standardTree();
+    std::map<std::string, std::string> environment{{"HOME", work_}, {"SHELL", "/bin/sh"}, {"PS1", "$ "}};
+    TmuxSession session(work_, kCols, kRows, {BRISEL_EXECUTABLE, scan}, environment);
+    ASSERT_TRUE(session.waitFor("/big")) << session.screen();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitFor("/scan/big ")) << session.screen();
+    session.sendKeys({"b"});
+    ASSERT_TRUE(session.waitFor("exit returns to brisel")) << session.screen();
+    session.sendKeys({"echo here=$(pwd)", "Enter"});
+    ASSERT_TRUE(session.waitFor("here=" + scan + "/big")) << session.screen();
+    session.sendKeys({"exit", "Enter"});
+    ASSERT_TRUE(session.waitFor("a.bin")) << session.screen();
+    EXPECT_EQ(session.screen().find("here="), std::string::npos) << session.screen();
+}
+
+// Ctrl-Z in a shell with job control: stopped, and fg brings back a whole screen.
+TEST_F(BrowserInTmux, CtrlZSuspendsAndFgRedraws) {
+    const std::string scan = standardTree();
+    std::map<std::string, std::string> environment{{"HOME", work_}, {"PS1", "$ "}};
+    TmuxSession session(work_, kCols, kRows, {"bash", "--norc", "--noprofile", "-i"}, environment);
+    ASSERT_TRUE(session.waitFor("$")) << session.screen();
+    session.sendKeys({shellQuoted({BRISEL_EXECUTABLE, scan}), "Enter"});
+    ASSERT_TRUE(session.waitFor("/big")) << session.screen();
+    session.sendKeys({"C-z"});
+    ASSERT_TRUE(session.waitFor("Stopped")) << session.screen();
+    EXPECT_EQ(session.screen().find("/big"), std::string::npos) << session.screen();
+    session.sendKeys({"fg", "Enter"});
+    ASSERT_TRUE(session.waitFor("/big")) << session.screen();
+    EXPECT_TRUE(session.waitFor("small.txt")) << session.screen();
+    EXPECT_EQ(session.screen().find("Stopped"), std::string::npos) << session.screen();
+    // Still working: keys are read as keys.
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitFor("a.bin")) << session.screen();
+}
+
+// Names and errors from an export of another machine reach the terminal escaped and whole.
+TEST_F(BrowserInTmux, AHostileExportIsRefusedWithItsNameEscaped) {
+    const std::string hostile = work_ + "/hostile.json";
+    const std::pair<std::string, std::string> cases[] = {
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\\u0000b\\u001b[2Jc\"}]]", "an item named \"/x/a\\x00b\\x1b[2Jc\""},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"b\\u001b[2J\",\"asize\":\"5\"}]]",
+         "\"asize\" is not a whole number of bytes in \"/x/b\\x1b[2J\""},
+    };
+    for (const auto& [json, expected] : cases) {
+        { std::ofstream(hostile) << json; }
+        const auto session = start({"-f", hostile}, 250, kRows);
+        EXPECT_EQ(session->waitForExit(), 1);
+        EXPECT_NE(session->screen().find(expected), std::string::npos) << session->screen();
+    }
 }
 
 }  // namespace
