@@ -21,6 +21,7 @@ constexpr int kTimeColumnFrom = 70;
 constexpr int kSizeWidth = 10;  // "1023.9 KiB"
 constexpr int kBarCells = 10;
 constexpr int kItemsWidth = 7;
+constexpr std::size_t kLongestShown = 64 * 1024;  // bytes of one text, in a box or the status line
 
 void put(int y, int x, const DisplayText& text) { mvaddstr(y, x, text.text.c_str()); }
 
@@ -68,9 +69,35 @@ bool BrowserView::isTooSmall() const { return COLS < kMinimumColumns || LINES < 
 
 int BrowserView::listHeight() const { return std::max(1, LINES - 2); }
 
-DisplayText BrowserView::nameOf(NodeId id) const { return displayText(tree_.name(id), utf8Terminal_); }
+DisplayText BrowserView::nameOf(NodeId id) const { return shown(tree_.name(id)); }
 
-DisplayText BrowserView::shown(const std::string& bytes) const { return displayText(bytes, utf8Terminal_); }
+DisplayText BrowserView::shown(std::string_view bytes) const {
+    if (bytes.size() <= kLongestShown) return displayText(bytes, utf8Terminal_);
+    // A name of megabytes (an export can hold one) would cost megabytes on every frame and
+    // fill no screen: its start and end, and how much is left out between.
+    DisplayText text = displayText(bytes.substr(0, kLongestShown / 2), utf8Terminal_);
+    text += plainText(" ...(" + std::to_string(bytes.size() - kLongestShown) + " bytes not shown)... ");
+    text += displayText(bytes.substr(bytes.size() - kLongestShown / 2), utf8Terminal_);
+    return text;
+}
+
+DisplayText BrowserView::shownStart(std::string_view bytes, int cells) const {
+    // Each byte is at least no cell (a combining mark) and at most four (\xNN): enough bytes
+    // for the row, and the rest shown as cut.
+    const std::size_t room = static_cast<std::size_t>(std::max(cells, 1)) * 4 + 64;
+    if (bytes.size() <= room) return shown(bytes);
+    DisplayText text = displayText(bytes.substr(0, room), utf8Terminal_);
+    text.width = std::max(text.width, cells + 1);  // so that it shows as cut
+    return text;
+}
+
+DisplayText BrowserView::shownEnd(std::string_view bytes, int cells) const {
+    const std::size_t room = static_cast<std::size_t>(std::max(cells, 1)) * 4 + 64;
+    if (bytes.size() <= room) return shown(bytes);
+    DisplayText text = plainText("...");
+    text += displayText(bytes.substr(bytes.size() - room), utf8Terminal_);
+    return text;
+}
 
 std::string BrowserView::sizeText(std::uint64_t bytes) const { return formatSize(bytes, sizeStyle_); }
 
@@ -111,7 +138,7 @@ void BrowserView::drawHeader(NodeId folderId, const DisplayText& note) {
     right = fitToWidthFromEnd(right, COLS / 2 + 10);
     attron(A_REVERSE);
     mvhline(0, 0, ' ', COLS);
-    put(0, 1, fitToWidthFromEnd(shown(tree_.path(folderId)), COLS - 1 - right.width));
+    put(0, 1, fitToWidthFromEnd(shownEnd(tree_.path(folderId), COLS), COLS - 1 - right.width));
     if (right.width < COLS) put(0, COLS - right.width, right);
     attroff(A_REVERSE);
 }
@@ -143,7 +170,7 @@ void BrowserView::drawRow(int screenRow, NodeId id, NodeId folderId, bool select
     if (columns_.modified && COLS >= kTimeColumnFrom) line += padLeft(timeText(item.modified), 16) + " ";
     line += item.isDirectory ? "/" : " ";
     DisplayText text = plainText(line);
-    text += fitToWidth(nameOf(id), COLS - text.width);
+    text += fitToWidth(shownStart(tree_.name(id), COLS), COLS - text.width);
     if (selected) {
         attron(A_REVERSE);
         mvhline(screenRow, 0, ' ', COLS);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display_text.h"
@@ -32,7 +33,12 @@ public:
     bool isTooSmall() const;
     int listHeight() const;
     DisplayText nameOf(NodeId id) const;
-    DisplayText shown(const std::string& bytes) const;
+    // Text of the file system (names, paths, errors) as the terminal may show it; a text of
+    // more than 64 KiB keeps its start and end.
+    DisplayText shown(std::string_view bytes) const;
+    // Enough of the start, or of the end, of a text to fill `cells`.
+    DisplayText shownStart(std::string_view bytes, int cells) const;
+    DisplayText shownEnd(std::string_view bytes, int cells) const;
     std::string sizeText(std::uint64_t bytes) const;
 
     // The list of `listing`'s folder with the row `cursor` selected; keeps `cursor` and `top`

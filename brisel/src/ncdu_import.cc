@@ -293,13 +293,27 @@ NcduImport importNcduExport(const std::string& fileName, const NcduImportSetting
     }
     std::string text;
     {
-        std::ostringstream content;
-        content << file.rdbuf();
+        // Read straight into one string (a stream's buffer and its copy would be two more).
+        std::string raw;
+        file.seekg(0, std::ios::end);
+        const std::streamoff length = file.tellg();
+        file.seekg(0, std::ios::beg);
+        if (length >= 0) {
+            raw.resize(static_cast<std::size_t>(length));
+            file.read(raw.data(), length);
+            if (file.gcount() != length) file.setstate(std::ios::badbit);
+        } else {
+            // A pipe cannot tell its length.
+            file.clear();
+            std::ostringstream content;
+            content << file.rdbuf();
+            raw = std::move(content).str();
+        }
         if (file.bad()) {
             outcome.errorText = fileName + ": cannot be read";
             return outcome;
         }
-        text = protectRawBytes(content.str());
+        text = protectRawBytes(raw);
     }
     TreeBuilder builder(tree);
     ExportReader reader(builder, settings);
