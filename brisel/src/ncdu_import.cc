@@ -120,7 +120,9 @@ public:
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return fail("text where none belongs");
         if (key_ == "name") {
-            info_.name = restoreRawBytes(value);
+            // Taken over from the parser rather than copied: a name may be most of the file.
+            restoreRawBytesInPlace(value);
+            info_.name = std::move(value);
             info_.hasName = true;
         } else if (key_ == "excluded") {
             // ncdu writes "otherfs" (and "othfs" in older versions) for another file system.
@@ -263,9 +265,9 @@ std::string protectRawBytes(std::string_view text) {
     return out;
 }
 
-std::string restoreRawBytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void restoreRawBytesInPlace(std::string& text) {
+    // Each stand-in is four bytes for one: the text only shrinks, so it is rewritten in place.
+    std::size_t out = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
         if (at + 4 <= text.size() && byte(0) == 0xF4 && byte(1) == 0x8F &&
@@ -273,13 +275,18 @@ std::string restoreRawBytes(std::string_view text) {
             const std::uint32_t codePoint = 0x100000 | (0xF << 12) |
                                             (static_cast<std::uint32_t>(byte(2) & 0x3F) << 6) |
                                             (byte(3) & 0x3F);
-            out += static_cast<char>(codePoint - kRawByteBase);
+            text[out++] = static_cast<char>(codePoint - kRawByteBase);
             at += 4;
         } else {
-            out += text[at];
-            ++at;
+            text[out++] = text[at++];
         }
     }
+    text.resize(out);
+}
+
+std::string restoreRawBytes(std::string_view text) {
+    std::string out(text);
+    restoreRawBytesInPlace(out);
     return out;
 }
 
