@@ -132,8 +132,8 @@ void Browser::handleKey(int key) {
         (this->*binding.action)();
         break;
     }
-    // A message longer than the status line is shown whole, once.
-    if (!quit_ && message_.width > COLS - 2 && !view_.isTooSmall()) {
+    // A message too long even for the widened status line is shown whole, in a box, once.
+    if (!quit_ && !view_.fitsStatus(message_) && !view_.isTooSmall()) {
         view_.scrollingList("Message", {message_}, [this] { drawScreen(); });
     }
 }
@@ -448,7 +448,7 @@ void Browser::moveToTrash() {
             moved += tree_.node(id).size(order_.diskUsage);
             ++movedCount;
             noteRemoval(id);
-            if (!trashFiles.empty() && !outcome.withAdministratorRights) trashFolder_ = trashFiles;
+            if (!trashFiles.empty()) trashFolder_ = trashFiles;
         } else {
             failures.push_back(outcome.errorText);
         }

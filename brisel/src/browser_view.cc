@@ -67,7 +67,15 @@ BrowserView::BrowserView(const SizeTree& tree, SizeStyle sizeStyle, bool utf8Ter
 
 bool BrowserView::isTooSmall() const { return COLS < kMinimumColumns || LINES < kMinimumLines; }
 
-int BrowserView::listHeight() const { return std::max(1, LINES - 2); }
+int BrowserView::listHeight() const { return std::max(1, LINES - 1 - statusHeight_); }
+
+std::vector<DisplayText> BrowserView::statusLines(const DisplayText& status) const {
+    return wrapToWidth(status, std::max(1, COLS - 2));
+}
+
+bool BrowserView::fitsStatus(const DisplayText& status) const {
+    return static_cast<int>(statusLines(status).size()) <= std::max(1, LINES / 3);
+}
 
 DisplayText BrowserView::nameOf(NodeId id) const { return shown(tree_.name(id)); }
 
@@ -113,6 +121,10 @@ void BrowserView::draw(const FolderListing& listing, int& cursor, int& top, cons
         refresh();
         return;
     }
+    // A long message takes more lines from the list rather than lose its start or its end.
+    std::vector<DisplayText> statusText = statusLines(status);
+    statusText.resize(std::clamp<std::size_t>(statusText.size(), 1, static_cast<std::size_t>(std::max(1, LINES / 3))));
+    statusHeight_ = static_cast<int>(statusText.size());
     const int rowCount = static_cast<int>(listing.rows().size());
     cursor = std::clamp(cursor, 0, std::max(0, rowCount - 1));
     if (cursor < top) top = cursor;
@@ -123,7 +135,7 @@ void BrowserView::draw(const FolderListing& listing, int& cursor, int& top, cons
     for (int y = 0; y < listHeight() && top + y < rowCount; ++y) {
         drawRow(1 + y, listing.rows()[static_cast<std::size_t>(top + y)], listing.folder(), top + y == cursor);
     }
-    drawStatus(status);
+    drawStatus(statusText);
     refresh();
 }
 
@@ -179,12 +191,14 @@ void BrowserView::drawRow(int screenRow, NodeId id, NodeId folderId, bool select
     if (selected) attroff(A_REVERSE);
 }
 
-void BrowserView::drawStatus(const DisplayText& status) {
+void BrowserView::drawStatus(const std::vector<DisplayText>& lines) {
     attron(A_REVERSE);
-    mvhline(LINES - 1, 0, ' ', COLS);
-    // A message that does not fit keeps its start, which names the item; the whole of it
-    // was shown in a box.
-    put(LINES - 1, 1, fitToWidth(status, COLS - 2));
+    const int first = LINES - static_cast<int>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int y = first + static_cast<int>(i);
+        mvhline(y, 0, ' ', COLS);
+        put(y, 1, fitToWidth(lines[i], COLS - 2));
+    }
     attroff(A_REVERSE);
 }
 

@@ -32,6 +32,8 @@ public:
 
     bool isTooSmall() const;
     int listHeight() const;
+    // Whether the status text fits the lines the status may take (a third of the screen).
+    bool fitsStatus(const DisplayText& status) const;
     DisplayText nameOf(NodeId id) const;
     // Text of the file system (names, paths, errors) as the terminal may show it; a text of
     // more than 64 KiB keeps its start and end.
@@ -58,12 +60,14 @@ public:
 private:
     void drawHeader(NodeId folder, const DisplayText& note);
     void drawRow(int screenRow, NodeId id, NodeId folder, bool selected);
-    void drawStatus(const DisplayText& status);
+    void drawStatus(const std::vector<DisplayText>& lines);
+    std::vector<DisplayText> statusLines(const DisplayText& status) const;
 
     const SizeTree& tree_;
     SizeStyle sizeStyle_;
     bool utf8Terminal_;
     ViewColumns columns_;
+    int statusHeight_ = 1;  // lines the status took at the last draw
 };
 
 // The one-letter flag ncdu shows before an item, or ' '.

@@ -121,13 +121,13 @@ TEST_F(BrowserThroughHelper, KeepsTheItemWhenPolkitRefuses) {
     startPolkit();
     const auto session = startAsNobody();
     moveRootItem(*session);
-    // Whole, in a box when it does not fit the status line: the item first, then the cause.
-    ASSERT_TRUE(session->waitFor("administrator rights were not granted")) << session->screen();
+    // Whole, wrapped over the status lines: the item first, then the cause.
     ASSERT_TRUE(session->waitFor("authentication is required")) << session->screen();
-    session->sendKeys({"q"});
-    ASSERT_TRUE(session->waitForGone("authentication is required")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_EQ(lines(screen).back().find(" " + (folder_ / "scan/root-item") + " was not moved"), 0u) << screen;
+    const std::vector<std::string> shown = lines(screen);
+    const int first = rowOf(screen, " " + (folder_ / "scan/root-item") + " was not moved: administrator rights were not");
+    ASSERT_GT(first, 0) << screen;
+    for (int row = first; row < static_cast<int>(shown.size()); ++row) EXPECT_LE(shown[row].size(), 160u);
     EXPECT_NE(screen.find("13.0 KiB in 2 items"), std::string::npos) << screen;
     EXPECT_EQ(readFile(folder_ / "scan/root-item"), std::string(8192, 'r'));
     EXPECT_FALSE(fs::exists(folder_ / "data/Trash/files/root-item"));

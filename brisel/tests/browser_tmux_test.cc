@@ -626,4 +626,50 @@ TEST_F(BrowserInTmux, AHostileExportIsRefusedWithItsNameEscaped) {
     }
 }
 
+// A message wider than the screen wraps over more status lines: its start names the item,
+// its end says why, and neither is cut.
+TEST_F(BrowserInTmux, WrapsALongMessageOverTheStatusLines) {
+    const std::string scan = standardTree();
+    const auto session = start({"--apparent-size", scan}, 60, 20);
+    ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
+    fs::remove(scan + "/small.txt");
+    session->sendKeys({"j", "d"});
+    ASSERT_TRUE(session->waitFor("to the Trash?")) << session->screen();
+    session->sendKeys({"y"});
+    ASSERT_TRUE(session->waitFor("No such file or directory")) << session->screen();
+    const std::string screen = session->screen();
+    std::string joined;
+    for (int row = rowOf(screen, " \"/"); row >= 0 && row < static_cast<int>(lines(screen).size()); ++row) {
+        joined += lines(screen)[static_cast<std::size_t>(row)].substr(1);
+    }
+    EXPECT_EQ(joined.find("\"" + scan + "/small.txt\""), 0u) << screen;
+    EXPECT_NE(joined.find("No such file or directory"), std::string::npos) << screen;
+    EXPECT_NE(lineWith(screen, "/scan ").find("65.0 KiB"), std::string::npos) << screen;
+}
+
+TEST_F(BrowserInTmux, InfoShowsBothSizesOwnerModeLinksAndFlags) {
+    tree_.file("scan/one", 100);
+    tree_.hardLink("scan/two", "scan/one");
+    tree_.symlink("scan/link", "one");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};  // 2000-01-01 00:00 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree_.path("scan/one").c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(tree_.path("scan/one").c_str(), 0640), 0);
+    std::map<std::string, std::string> environment{{"HOME", work_}, {"TZ", "UTC"}};
+    TmuxSession session(work_, 100, 30, {BRISEL_EXECUTABLE, "-a", "-a", tree_.path("scan")}, environment);
+    ASSERT_TRUE(session.waitFor(" link")) << session.screen();
+    session.sendKeys({"n", "Home", "Down", "i"});  // link, one, two: one
+    ASSERT_TRUE(session.waitFor("Links:")) << session.screen();
+    const std::string screen = session.screen();
+    for (const std::string& text :
+         {"Name:          one", "Kind:          file", "Apparent size: 100 B (100 bytes)", "Disk usage:    4.0 KiB (4096 bytes)",
+          "Modified:      2000-01-01 00:00:00 +0000", "Owner, group:  root, root", "Mode:          -rw-r-----",
+          "Links:         2", "H a hard link"}) {
+        EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    }
+    session.sendKeys({"q", "Up", "i"});
+    ASSERT_TRUE(session.waitFor("Link target:   one")) << session.screen();
+    EXPECT_NE(session.screen().find("Kind:          symbolic link"), std::string::npos) << session.screen();
+    EXPECT_NE(session.screen().find("@ a symbolic link"), std::string::npos) << session.screen();
+}
+
 }  // namespace
