@@ -83,9 +83,9 @@ void Browser::drawScreen() { view_.draw(listing_, cursor_, top_, headerNote(), s
 DisplayText Browser::headerNote() const {
     std::string note;
     if (unreadable_ > 0) note += std::to_string(unreadable_) + " unreadable (E: errors)";
-    if (trashBytes_) {
+    if (trashSize_) {
         if (!note.empty()) note += "  ";
-        note += "Trash: " + view_.sizeText(*trashBytes_);
+        note += "Trash: " + view_.sizeText(order_.diskUsage ? trashSize_->second : trashSize_->first);
     }
     return plainText(note);
 }
@@ -189,7 +189,6 @@ void Browser::toggleFoldersFirst() {
 void Browser::toggleApparent() {
     order_.diskUsage = !order_.diskUsage;
     view_.columns().diskUsage = order_.diskUsage;
-    if (!settings_.fromExport && trashFolder_) measureTrash(*trashFolder_);
     resort();
     message_ = plainText(order_.diskUsage ? "Showing disk usage" : "Showing apparent sizes");
 }
@@ -400,6 +399,7 @@ std::vector<DisplayText> Browser::describe(const std::vector<NodeId>& items, std
 void Browser::noteRemoval(NodeId id) {
     const bool wasShown = listing_.rowOf(id) >= 0;
     tree_.remove(id);
+    unreadable_ = tree_.unreadableCount();
     if (wasShown) listing_.erase(id);
     // The view's own folder may have gone with it.
     NodeId folder = listing_.folder();
@@ -409,16 +409,17 @@ void Browser::noteRemoval(NodeId id) {
 
 void Browser::measureTrash(const std::string& trashFiles) {
     trashFolder_ = trashFiles;
-    // The Trash folder itself: the moved items and their info files.
+    // The Trash folder itself: the moved items and their info files, both sizes at once.
     const std::string trash = std::filesystem::path(trashFiles).parent_path().string();
     FolderSizeOptions options{};
     options.size = sizeof options;
     options.totalOnly = true;
     options.diskUsageRules = true;
-    options.useAllocatedSize = order_.diskUsage;
     FolderSizeResult* result = calculateFolderSizesWithOptions(trash.c_str(), &options, nullptr);
     FileNodeHandle* root = getResultRootNode(result);
-    if (root != nullptr) trashBytes_ = getNodeSize(root);
+    FileNodeFacts facts{};
+    facts.size = sizeof facts;
+    if (getNodeFacts(root, &facts)) trashSize_ = {facts.apparentSize, facts.diskUsage};
     releaseFileNode(root);
     releaseResult(result);
 }

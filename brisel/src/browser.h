@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser_view.h"
@@ -109,6 +110,6 @@ private:
     DisplayText message_;
     std::uint64_t unreadable_ = 0;
     std::optional<std::string> trashFolder_;  // the Trash's files folder on the scanned file system
-    std::optional<std::uint64_t> trashBytes_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> trashSize_;  // apparent, disk usage
     bool quit_ = false;
 };

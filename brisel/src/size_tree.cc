@@ -83,6 +83,7 @@ void SizeTree::remove(NodeId id) {
     Node before = item;
     ++before.items;  // the item itself goes too
     changeAncestors(id, before, Node{});
+    if ((before.flags & kErrorAtOrBelow) != 0) refreshErrorBelow(item.parent);
 }
 
 void SizeTree::replace(NodeId id, NodeId replacement) {
@@ -104,8 +105,12 @@ void SizeTree::replace(NodeId id, NodeId replacement) {
     // The replacement's own record (and the old children) stay behind unreachable: cheaper
     // than compacting the tree, and a scan again is rare.
     changeAncestors(id, before, old);
-    // Whether an error lies below a folder above may have changed either way.
-    for (NodeId at = old.parent; at != kNoNode; at = nodes_[at].parent) {
+    refreshErrorBelow(old.parent);
+}
+
+void SizeTree::refreshErrorBelow(NodeId from) {
+    // Whether an error lies below a folder may have changed either way, up to the root.
+    for (NodeId at = from; at != kNoNode; at = nodes_[at].parent) {
         Node& folder = nodes_[at];
         bool errorBelow = false;
         for (NodeId child = folder.firstChild; child < folder.firstChild + folder.childCount; ++child) {

@@ -80,6 +80,7 @@ private:
     friend class TreeBuilder;
     void changeAncestors(NodeId id, const Node& before, const Node& after);
     void dropMarksWithin(NodeId id);
+    void refreshErrorBelow(NodeId from);
 
     std::vector<Node> nodes_;
     std::string names_;

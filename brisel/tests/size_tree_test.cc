@@ -144,6 +144,26 @@ TEST(SizeTree, KeepsBothSizesAndTheErrorFlagsAbove) {
     EXPECT_EQ(tree.node(root).items, 3u);
 }
 
+TEST(SizeTree, RemovingTheUnreadableItemClearsTheFlagAbove) {
+    SizeTree tree;
+    TreeBuilder builder(tree);
+    builder.openFolder("/r", 0);
+    builder.openFolder("d", 0);
+    builder.addItem("bad", ItemFacts{0, 0, 0, 0, TARVO_NODE_NOT_EXAMINED});
+    builder.addFile("good", 1);
+    builder.closeFolder();
+    builder.closeFolder();
+    const NodeId root = builder.finish();
+    const NodeId d = tree.node(root).firstChild;
+    NodeId bad = tree.node(d).firstChild;
+    if (tree.name(bad) != "bad") ++bad;
+    ASSERT_NE(tree.node(d).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    tree.remove(bad);
+    EXPECT_EQ(tree.node(d).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.node(root).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.unreadableCount(), 0u);
+}
+
 TEST(SizeTree, RefusesSumsPast64Bits) {
     SizeTree tree;
     TreeBuilder builder(tree);
