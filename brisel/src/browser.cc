@@ -301,7 +301,7 @@ void Browser::rescan() {
     hooks.showHelp = [this] { showHelp(); };
     const ScanOnScreen scan = scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
     if (scan.quit) {
-        quit_ = true;
+        quit();  // the tree is as it was; marks still ask first
         return;
     }
     if (scan.cancelled) {

@@ -58,11 +58,15 @@ std::vector<std::string> TerminalSession::keptLines() const {
 }
 
 std::size_t TerminalSession::keptLineCount() const {
-    const std::string text = contentOf(keptStderr_);
-    std::size_t count = 0;
-    for (char c : text) count += c == '\n' ? 1 : 0;
-    if (!text.empty() && text.back() != '\n') ++count;
-    return count;
+    // Asked on every frame of a scan: only what was written since the last time is read.
+    if (keptStderr_ == nullptr) return 0;
+    std::fflush(stderr);
+    char buffer[4096];
+    for (ssize_t n; (n = ::pread(::fileno(keptStderr_), buffer, sizeof buffer, countedBytes_)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) countedLines_ += buffer[i] == '\n' ? 1 : 0;
+        countedBytes_ += n;
+    }
+    return countedLines_;
 }
 
 TerminalSession::~TerminalSession() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,4 +26,6 @@ private:
     int savedStderr_ = -1;
     std::FILE* keptStderr_ = nullptr;
     bool replay_ = false;
+    mutable off_t countedBytes_ = 0;  // of the kept text, counted by keptLineCount
+    mutable std::size_t countedLines_ = 0;
 };
