@@ -60,6 +60,7 @@ public:
         if (expecting_ == Expecting::folderInfo) return fail("a folder without its info block");
         if (builder_.depth() > 0) {
             builder_.closeFolder();
+            if (!devices_.empty()) devices_.pop_back();
             if (builder_.depth() == 0) expecting_ = Expecting::end;
             return true;
         }
@@ -98,12 +99,15 @@ public:
         if (!info_.badKey.empty()) {
             return failAt("\"" + info_.badKey + "\" is not a whole number of bytes in", info_.name);
         }
+        // ncdu writes a device where it differs from the folder's.
+        if (!info_.hasDevice) info_.facts.device = devices_.empty() ? 0 : devices_.back();
         if (info_.isFolder) {
             if (!countDirectorySize_) info_.facts.apparent = info_.facts.disk = 0;
             info_.facts.flags |= TARVO_NODE_FOLDER;
+            devices_.push_back(info_.facts.device);
             builder_.openFolder(info_.name, info_.facts);
         } else {
-            if (info_.nlink > 1) info_.facts.flags |= TARVO_NODE_HARD_LINK;
+            if (info_.nlink > 1 || info_.linkCounted) info_.facts.flags |= TARVO_NODE_HARD_LINK;
             builder_.addItem(info_.name, info_.facts);
         }
         expecting_ = Expecting::item;
@@ -140,6 +144,11 @@ public:
         if (key_ == "dsize") info_.facts.disk = value;
         if (key_ == "mtime") info_.facts.modified = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
         if (key_ == "nlink") info_.nlink = value;
+        if (key_ == "ino") info_.facts.inode = value;
+        if (key_ == "dev") {
+            info_.facts.device = value;
+            info_.hasDevice = true;
+        }
         return true;
     }
     bool number_integer(number_integer_t value) override {
@@ -158,6 +167,7 @@ public:
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return fail("a value where none belongs");
         if (key_ == "read_error" && value) info_.facts.flags |= TARVO_NODE_UNREADABLE_FOLDER;
+        if (key_ == "hlnkc" && value) info_.linkCounted = true;
         if (isSizeKey()) wrongType();
         return true;
     }
@@ -187,6 +197,8 @@ private:
         bool hasName = false;
         ItemFacts facts;
         std::uint64_t nlink = 0;
+        bool linkCounted = false;  // ncdu 1's "hlnkc": a hard link it counts once
+        bool hasDevice = false;
         std::string badKey;  // a size of the wrong type, refused once the item's name is known
         bool isFolder = false;
     };
@@ -237,6 +249,7 @@ private:
 
     TreeBuilder& builder_;
     bool countDirectorySize_;
+    std::vector<std::uint64_t> devices_;  // of the open folders
     bool inOuterArray_ = false;
     int outerIndex_ = 0;
     Expecting expecting_ = Expecting::majorVersion;

@@ -167,6 +167,18 @@ void TreeBuilder::addItem(std::string_view name, const ItemFacts& facts) {
         return;
     }
     open_.back().children.push_back(makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
+    if ((facts.flags & TARVO_NODE_HARD_LINK) != 0 && facts.inode != 0) {
+        countLink(open_.back(), {facts.device, facts.inode}, {facts.apparent, facts.disk});
+    }
+}
+
+void TreeBuilder::countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size) {
+    if (folder.links.emplace(key, size).second) return;
+    // Saturating: sizes from an export are not to be trusted to add up.
+    if (__builtin_add_overflow(folder.repeatedApparent, size.apparent, &folder.repeatedApparent)) {
+        folder.repeatedApparent = UINT64_MAX;
+    }
+    if (__builtin_add_overflow(folder.repeatedDisk, size.disk, &folder.repeatedDisk)) folder.repeatedDisk = UINT64_MAX;
 }
 
 std::string TreeBuilder::openPath() const {
@@ -212,6 +224,9 @@ void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
         self.disk = totals->disk;
         self.items = totals->items == kUnknownItems ? items : totals->items;
     } else {
+        // Every inode once: what its other links added comes off again.
+        apparent -= std::min(apparent, folder.repeatedApparent);
+        disk -= std::min(disk, folder.repeatedDisk);
         if (overflow) {
             std::string where = openPath();
             if (!where.empty() && !where.ends_with('/')) where += '/';
@@ -226,6 +241,8 @@ void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
         place(self);
     } else {
         open_.back().children.push_back(self);
+        // The folder above counts these inodes once too, whichever folder holds them.
+        for (const auto& [key, size] : folder.links) countLink(open_.back(), key, size);
     }
 }
 

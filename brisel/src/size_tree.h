@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mark_set.h"
@@ -21,6 +22,10 @@ struct ItemFacts {
     std::uint64_t items = 0;     // items below a folder
     std::int64_t modified = 0;   // seconds since the epoch; 0: not known
     std::uint32_t flags = 0;     // TARVO_NODE_...
+    // A hard link's inode, for a walk that sums its folders itself (an export): each inode
+    // counts once in a folder's totals, however many of its links lie below.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 class SizeTree {
@@ -123,10 +128,26 @@ public:
 
 private:
     static constexpr std::uint64_t kUnknownItems = std::numeric_limits<std::uint64_t>::max();
+    struct InodeKey {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const InodeKey&) const = default;
+    };
+    struct InodeKeyHash {
+        std::size_t operator()(const InodeKey& key) const { return std::hash<std::uint64_t>()(key.inode * 31 + key.device); }
+    };
+    struct LinkSize {
+        std::uint64_t apparent;
+        std::uint64_t disk;
+    };
     struct OpenFolder {
         SizeTree::Node self;
         std::vector<SizeTree::Node> children;
+        std::unordered_map<InodeKey, LinkSize, InodeKeyHash> links;  // hard links below, each inode once
+        std::uint64_t repeatedApparent = 0;  // sizes of links whose inode was counted already
+        std::uint64_t repeatedDisk = 0;
     };
+    void countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size);
     SizeTree::Node makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory);
     void closeFolderWith(const ItemFacts* totals);
     void place(SizeTree::Node node);

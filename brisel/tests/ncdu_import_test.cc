@@ -66,6 +66,30 @@ TEST_F(NcduImportTest, ReadsFoldersSizesAndRawNames) {
     EXPECT_EQ(sizes_.node(allocated.top).disk, 4u * 4096);
 }
 
+// As ncdu counts them: an inode once in each folder's total, however many of its links lie below.
+TEST_F(NcduImportTest, CountsEachHardLinkedInodeOncePerFolder) {
+    const std::string json =
+        "[1,2,{},[{\"name\":\"/top\",\"dev\":9},\n"
+        " {\"name\":\"a\",\"asize\":100,\"ino\":7,\"nlink\":3},\n"
+        " [{\"name\":\"d\"},{\"name\":\"b\",\"asize\":100,\"ino\":7,\"hlnkc\":true},\n"
+        "  {\"name\":\"c\",\"asize\":100,\"ino\":7,\"nlink\":3},\n"
+        "  {\"name\":\"other\",\"asize\":100,\"ino\":7,\"dev\":10,\"nlink\":2}],\n"
+        " {\"name\":\"plain\",\"asize\":5,\"ino\":7}]]\n";
+    const NcduImport imported = read(json);
+    ASSERT_NE(imported.top, kNoNode) << imported.errorText;
+    FolderListing listing;
+    listing.show(sizes_, imported.top, {SortKey::name, false});
+    ASSERT_EQ(listing.rows().size(), 3u);
+    const NodeId d = listing.rows()[1];
+    // d: b and c are one inode; "other" is inode 7 of another device.
+    EXPECT_EQ(sizes_.node(d).apparent, 200u);
+    // top: a, b and c once, other once, and plain, which is no hard link.
+    EXPECT_EQ(sizes_.node(imported.top).apparent, 205u);
+    EXPECT_EQ(sizes_.node(imported.top).items, 6u);
+    EXPECT_NE(sizes_.node(listing.rows()[0]).flags & TARVO_NODE_HARD_LINK, 0u);
+    EXPECT_EQ(sizes_.node(listing.rows()[2]).flags & TARVO_NODE_HARD_LINK, 0u);
+}
+
 TEST_F(NcduImportTest, RefusesWhatIsNotAnExport) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "parse error"},
