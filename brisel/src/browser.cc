@@ -59,7 +59,8 @@ Browser::Browser(SizeTree& tree, BrowserSettings settings)
     unreadable_ = tree_.unreadableCount();
     if (!settings_.fromExport) {
         const std::string home = homeTrashFolder();
-        if (!home.empty() && onSameFileSystem(home, std::string(tree_.name(tree_.root())))) measureTrash(home + "/files");
+        const std::string root(tree_.name(tree_.root()));
+        if (!home.empty() && onSameFileSystem(home, root)) measureTrash(home + "/files");
     }
 }
 
@@ -99,8 +100,10 @@ DisplayText Browser::statusLine() const {
         return plainText(std::to_string(marks.count()) + " marked (" + view_.sizeText(total) +
                          ")  d: to the Trash  D: delete  U: unmark all");
     }
-    return plainText(settings_.fromExport ? "?: help   s/n/C/M: sort   a: apparent/disk   i: info   q: quit   (an export)"
-                                          : "?: help   d: to the Trash   D: delete   space: mark   r: rescan   q: quit");
+    if (settings_.fromExport) {
+        return plainText("?: help   s/n/C/M: sort   a: apparent/disk   i: info   q: quit   (an export)");
+    }
+    return plainText("?: help   d: to the Trash   D: delete   space: mark   r: rescan   q: quit");
 }
 
 NodeId Browser::selected() const {
@@ -225,8 +228,11 @@ void Browser::showInfo() {
     line("Path:          ", view_.shown(path));
     const std::optional<FileStatus> status = settings_.fromExport ? std::nullopt : fileStatus(path);
     line("Kind:          ", plainText(status ? status->kind : item.isDirectory ? "folder" : "file"));
-    line("Apparent size: ", plainText(view_.sizeText(item.apparent) + " (" + std::to_string(item.apparent) + " bytes)"));
-    line("Disk usage:    ", plainText(view_.sizeText(item.disk) + " (" + std::to_string(item.disk) + " bytes)"));
+    const auto bytes = [&](std::uint64_t size) {
+        return plainText(view_.sizeText(size) + " (" + std::to_string(size) + " bytes)");
+    };
+    line("Apparent size: ", bytes(item.apparent));
+    line("Disk usage:    ", bytes(item.disk));
     if (item.isDirectory) line("Items below:   ", plainText(std::to_string(item.items)));
     if (item.modified != 0) {
         const std::time_t time = static_cast<std::time_t>(item.modified);
@@ -529,7 +535,8 @@ void Browser::quit() {
 // ---- the helper's questions ----
 
 bool Browser::allowAdministratorRights(const std::string& path, const std::string& cause) {
-    const std::vector<DisplayText> lines = {view_.shown(path), view_.shown("You cannot move it yourself: " + cause + "."),
+    const std::vector<DisplayText> lines = {view_.shown(path),
+                                            view_.shown("You cannot move it yourself: " + cause + "."),
                                             plainText("Move it with administrator rights?")};
     const int answer = view_.dialog("Administrator rights", lines, "y: move   n, Esc: keep",
                                     std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });

@@ -141,7 +141,8 @@ void BrowserView::draw(const FolderListing& listing, int& cursor, int& top, cons
 
 void BrowserView::drawHeader(NodeId folderId, const DisplayText& note) {
     const SizeTree::Node& folder = tree_.node(folderId);
-    DisplayText right = plainText("  " + sizeText(folder.size(columns_.diskUsage)) + " in " + itemsPhrase(folder.items));
+    DisplayText right =
+        plainText("  " + sizeText(folder.size(columns_.diskUsage)) + " in " + itemsPhrase(folder.items));
     if (!note.text.empty()) {
         right += plainText("  ");
         right += note;
@@ -160,8 +161,8 @@ void BrowserView::drawRow(int screenRow, NodeId id, NodeId folderId, bool select
     const std::uint64_t size = item.size(columns_.diskUsage);
     const std::uint64_t folderSize = tree_.node(folderId).size(columns_.diskUsage);
     // A folder smaller than an item in it comes only from a broken export; never past 100%.
-    const double share = folderSize == 0 ? 0.0
-                                         : std::min(100.0, static_cast<double>(size) * 100.0 / static_cast<double>(folderSize));
+    const double share =
+        folderSize == 0 ? 0.0 : std::min(100.0, static_cast<double>(size) * 100.0 / static_cast<double>(folderSize));
     std::string line(1, item.marked ? '*' : ' ');
     line += flagLetter(item);
     line += padLeft(sizeText(size), kSizeWidth) + " ";

@@ -142,7 +142,9 @@ public:
         if (!inInfo_) return outerNumber(static_cast<std::int64_t>(value));
         if (key_ == "asize") info_.facts.apparent = value;
         if (key_ == "dsize") info_.facts.disk = value;
-        if (key_ == "mtime") info_.facts.modified = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+        if (key_ == "mtime") {
+            info_.facts.modified = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+        }
         if (key_ == "nlink") info_.nlink = value;
         if (key_ == "ino") info_.facts.inode = value;
         if (key_ == "dev") {

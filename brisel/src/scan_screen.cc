@@ -74,7 +74,8 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
         folder += shownPath;
         drawBox("Scanning", {folder, plainText("Items:  " + std::to_string(items)),
                              plainText("Size:   " + formatSize(bytes, sizeStyle)),
-                             plainText("Errors: " + std::to_string(errors)), plainText("Time:   " + std::string(elapsed))},
+                             plainText("Errors: " + std::to_string(errors)),
+                             plainText("Time:   " + std::string(elapsed))},
                 "Esc: cancel  q: quit  ?: help");
         refresh();
         const int key = getch();

@@ -134,7 +134,9 @@ private:
         bool operator==(const InodeKey&) const = default;
     };
     struct InodeKeyHash {
-        std::size_t operator()(const InodeKey& key) const { return std::hash<std::uint64_t>()(key.inode * 31 + key.device); }
+        std::size_t operator()(const InodeKey& key) const {
+            return std::hash<std::uint64_t>()(key.inode * 31 + key.device);
+        }
     };
     struct LinkSize {
         std::uint64_t apparent;

@@ -70,7 +70,8 @@ polkit.addRule(function(action, subject) {
         return std::make_unique<TmuxSession>(
             folder_ / "scratch", 160, 16,
             std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     BRISEL_EXECUTABLE, "--apparent-size", "--helper-client", folder_ / "bin/client-on-test-socket",
+                                     BRISEL_EXECUTABLE, "--apparent-size", "--helper-client",
+                                     folder_ / "bin/client-on-test-socket",
                                      folder_ / "scan"},
             // The client's own agent finds polkit on the test's bus, as the helper does.
             std::map<std::string, std::string>{{"HOME", folder_ / "home"},
@@ -125,7 +126,8 @@ TEST_F(BrowserThroughHelper, KeepsTheItemWhenPolkitRefuses) {
     ASSERT_TRUE(session->waitFor("authentication is required")) << session->screen();
     const std::string screen = session->screen();
     const std::vector<std::string> shown = lines(screen);
-    const int first = rowOf(screen, " " + (folder_ / "scan/root-item") + " was not moved: administrator rights were not");
+    const int first =
+        rowOf(screen, " " + (folder_ / "scan/root-item") + " was not moved: administrator rights were not");
     ASSERT_GT(first, 0) << screen;
     for (int row = first; row < static_cast<int>(shown.size()); ++row) EXPECT_LE(shown[row].size(), 160u);
     EXPECT_NE(screen.find("13.0 KiB in 2 items"), std::string::npos) << screen;

@@ -178,7 +178,8 @@ TEST_F(BrowserInTmux, MovesAnItemToTheHomeTrashAndShrinksTheSizesAboveIt) {
     session->sendKeys({"y"});
     ASSERT_TRUE(session->waitForGone("a.bin ")) << session->screen();
     // The space is not free yet, and the browser says so: the Trash holds it.
-    ASSERT_TRUE(session->waitFor("1 item (40.0 KiB) moved to the Trash; the space comes back when the Trash is emptied."))
+    ASSERT_TRUE(
+        session->waitFor("1 item (40.0 KiB) moved to the Trash; the space comes back when the Trash is emptied."))
         << session->screen();
     EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("5.0 KiB in 1 item"), std::string::npos)
         << session->screen();
@@ -571,7 +572,8 @@ TEST_F(BrowserInTmux, DeletesForGoodOnlyAfterATypedYes) {
     ASSERT_TRUE(session->waitFor("1 item deleted (45.0 KiB freed).")) << session->screen();
     EXPECT_FALSE(fs::exists(scan + "/big"));
     EXPECT_FALSE(fs::exists(dataHome() + "/Trash/files/big"));
-    EXPECT_NE(lineWith(session->screen(), "/scan ").find("20.0 KiB in 3 items"), std::string::npos) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("20.0 KiB in 3 items"), std::string::npos)
+        << session->screen();
 }
 
 TEST_F(BrowserInTmux, OpensAShellInTheCurrentFolderAndComesBack) {
@@ -661,7 +663,8 @@ TEST_F(BrowserInTmux, InfoShowsBothSizesOwnerModeLinksAndFlags) {
     ASSERT_TRUE(session.waitFor("Links:")) << session.screen();
     const std::string screen = session.screen();
     for (const std::string& text :
-         {"Name:          one", "Kind:          file", "Apparent size: 100 B (100 bytes)", "Disk usage:    4.0 KiB (4096 bytes)",
+         {"Name:          one", "Kind:          file", "Apparent size: 100 B (100 bytes)",
+          "Disk usage:    4.0 KiB (4096 bytes)",
           "Modified:      2000-01-01 00:00:00 +0000", "Owner, group:  root, root", "Mode:          -rw-r-----",
           "Links:         2", "H a hard link"}) {
         EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;

@@ -91,6 +91,7 @@ TEST_F(NcduImportTest, CountsEachHardLinkedInodeOncePerFolder) {
 }
 
 TEST_F(NcduImportTest, RefusesWhatIsNotAnExport) {
+    const std::string x = "[1,2,{},[{\"name\":\"/x\"},";  // a top folder, then the item
     const std::pair<std::string, std::string> cases[] = {
         {"", "parse error"},
         {"{}", "not an ncdu export"},
@@ -99,19 +100,21 @@ TEST_F(NcduImportTest, RefusesWhatIsNotAnExport) {
         {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a/b\"}]]", "an item named \"/x/a/b\""},
         {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"..\"}]]", "an item named \"/x/..\""},
         {"[1,2,{},[{\"name\":\"/x\"},{\"asize\":1}]]", "an item without a name"},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\",\"asize\":-1}]]", "\"asize\" is not a whole number of bytes in \"/x/a\""},
+        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\",\"asize\":-1}]]",
+         "\"asize\" is not a whole number of bytes in \"/x/a\""},
         // Sizes of the wrong type are refused, not read as 0, and name their item.
-        {"[1,2,{},[{\"name\":\"/x\"},{\"asize\":\"5\",\"name\":\"s\"}]]", "\"asize\" is not a whole number of bytes in \"/x/s\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"t\",\"dsize\":true}]]", "\"dsize\" is not a whole number of bytes in \"/x/t\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"o\",\"asize\":{\"a\":1}}]]", "\"asize\" is not a whole number of bytes in \"/x/o\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"l\",\"asize\":[1]}]]", "\"asize\" is not a whole number of bytes in \"/x/l\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"f\",\"asize\":1.5}]]", "\"asize\" is not a whole number of bytes in \"/x/f\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"n\",\"asize\":null}]]", "\"asize\" is not a whole number of bytes in \"/x/n\""},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"h\",\"asize\":99999999999999999999999}]]", "\"asize\" is not a whole number of bytes in \"/x/h\""},
+        {x + "{\"asize\":\"5\",\"name\":\"s\"}]]", "\"asize\" is not a whole number of bytes in \"/x/s\""},
+        {x + "{\"name\":\"t\",\"dsize\":true}]]", "\"dsize\" is not a whole number of bytes in \"/x/t\""},
+        {x + "{\"name\":\"o\",\"asize\":{\"a\":1}}]]", "\"asize\" is not a whole number of bytes in \"/x/o\""},
+        {x + "{\"name\":\"l\",\"asize\":[1]}]]", "\"asize\" is not a whole number of bytes in \"/x/l\""},
+        {x + "{\"name\":\"f\",\"asize\":1.5}]]", "\"asize\" is not a whole number of bytes in \"/x/f\""},
+        {x + "{\"name\":\"n\",\"asize\":null}]]", "\"asize\" is not a whole number of bytes in \"/x/n\""},
+        {x + "{\"name\":\"h\",\"asize\":99999999999999999999999}]]",
+         "\"asize\" is not a whole number of bytes in \"/x/h\""},
         // Totals past 2^64 would wrap into a small, believable number.
-        {"[1,2,{},[{\"name\":\"/x\"},[{\"name\":\"d\"},{\"name\":\"a\",\"asize\":18446744073709551615},"
+        {x + "[{\"name\":\"d\"},{\"name\":\"a\",\"asize\":18446744073709551615},"
          "{\"name\":\"b\",\"asize\":2}]]]", "the sizes in \"/x/d\" add up to more than 2^64 bytes"},
-        {"[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\",\"dsize\":18446744073709551615},{\"name\":\"b\",\"dsize\":1}]]",
+        {x + "{\"name\":\"a\",\"dsize\":18446744073709551615},{\"name\":\"b\",\"dsize\":1}]]",
          "the sizes in \"/x\" add up to more than 2^64 bytes"},
         {"[1,2,{},[{\"name\":\"/x\"},[]]]", "a folder without its info block"},
         {"[1,2,{},[{\"name\":\"/x\"}]", "parse error"},

@@ -58,7 +58,9 @@ std::string asNobody(const std::function<std::string()>& body) {
     ::close(pipeFds[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -139,7 +141,9 @@ TEST_F(TrashWorkflowTest, NamesTheRealCauseAndWhatTheHelperAnswered) {
                    std::to_string(prompter.lent) + " returned " + std::to_string(prompter.returned);
         });
         EXPECT_EQ(result.substr(0, result.find('\n')), c.status) << result;
-        for (const std::string& text : c.texts) EXPECT_NE(result.find(text), std::string::npos) << text << "\n" << result;
+        for (const std::string& text : c.texts) {
+            EXPECT_NE(result.find(text), std::string::npos) << text << "\n" << result;
+        }
         // The terminal is lent only to a client that runs, and always taken back.
         const bool ran = c.agree && c.client != tree_.path("no-such-client");
         EXPECT_NE(result.find(ran ? "lent 1 returned 1" : "lent 0 returned 0"), std::string::npos) << result;
@@ -162,7 +166,8 @@ TEST_F(TrashWorkflowTest, DeletesForGoodOnlyWhatTheUserMayRemove) {
         return statusName(refused.status) + ": " + refused.errorText + "\n" + statusName(allowed.status) + "\n" +
                prompter.asked;
     });
-    EXPECT_EQ(result, "failed: " + tree_.path("root-folder/item") + " was not deleted whole: Permission denied\ndone\n");
+    EXPECT_EQ(result,
+              "failed: " + tree_.path("root-folder/item") + " was not deleted whole: Permission denied\ndone\n");
     EXPECT_TRUE(fs::exists(tree_.path("root-folder/item")));
     EXPECT_FALSE(fs::exists(tree_.path("open/tree")));
 }
