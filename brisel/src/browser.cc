@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kEscape = 27;
 constexpr int kCtrlC = 3;
-constexpr std::size_t kPathsListed = 5;  // of the items a question is about
+constexpr std::size_t kPathsListed = 5;
+constexpr int kRedrawMs = 200;  // of the items a question is about
 
 struct FlagMeaning {
     std::uint32_t flag;
@@ -60,7 +61,7 @@ Browser::Browser(SizeTree& tree, BrowserSettings settings)
     if (!settings_.fromExport) {
         const std::string home = homeTrashFolder();
         const std::string root(tree_.name(tree_.root()));
-        if (!home.empty() && onSameFileSystem(home, root)) measureTrash(home + "/files");
+        if (!home.empty() && onSameFileSystem(home, root)) trashMeter_.measure(home + "/files");
     }
 }
 
@@ -71,6 +72,8 @@ void Browser::run(const std::vector<int>& pending) {
     }
     while (!quit_) {
         drawScreen();
+        // While the Trash is measured, the screen is drawn again now and then to show it.
+        timeout(trashMeter_.pending() ? kRedrawMs : -1);
         const int key = getch();
         if (key == ERR) continue;
         handleKey(key);
@@ -81,12 +84,12 @@ void Browser::run(const std::vector<int>& pending) {
 
 void Browser::drawScreen() { view_.draw(listing_, cursor_, top_, headerNote(), statusLine()); }
 
-DisplayText Browser::headerNote() const {
+DisplayText Browser::headerNote() {
     std::string note;
     if (unreadable_ > 0) note += std::to_string(unreadable_) + " unreadable (E: errors)";
-    if (trashSize_) {
+    if (const std::optional<TrashMeter::Size> trash = trashMeter_.size()) {
         if (!note.empty()) note += "  ";
-        note += "Trash: " + view_.sizeText(order_.diskUsage ? trashSize_->second : trashSize_->first);
+        note += "Trash: " + view_.sizeText(order_.diskUsage ? trash->disk : trash->apparent);
     }
     return plainText(note);
 }
@@ -413,23 +416,6 @@ void Browser::noteRemoval(NodeId id) {
     if (folder != listing_.folder()) show(folder);
 }
 
-void Browser::measureTrash(const std::string& trashFiles) {
-    trashFolder_ = trashFiles;
-    // The Trash folder itself: the moved items and their info files, both sizes at once.
-    const std::string trash = std::filesystem::path(trashFiles).parent_path().string();
-    FolderSizeOptions options{};
-    options.size = sizeof options;
-    options.totalOnly = true;
-    options.diskUsageRules = true;
-    FolderSizeResult* result = calculateFolderSizesWithOptions(trash.c_str(), &options, nullptr);
-    FileNodeHandle* root = getResultRootNode(result);
-    FileNodeFacts facts{};
-    facts.size = sizeof facts;
-    if (getNodeFacts(root, &facts)) trashSize_ = {facts.apparentSize, facts.diskUsage};
-    releaseFileNode(root);
-    releaseResult(result);
-}
-
 void Browser::moveToTrash() {
     if (refusedInExport("nothing in it can be moved")) return;
     const std::vector<NodeId> items = targets();
@@ -446,21 +432,22 @@ void Browser::moveToTrash() {
     std::uint64_t moved = 0;
     std::size_t movedCount = 0;
     std::vector<std::string> failures;
+    std::optional<std::string> trashFolder = trashMeter_.folder();
     for (NodeId id : items) {
         const std::string path = tree_.path(id);
         std::string error;
         const std::string trashFiles = brisel::trash::trashFilesDirectoryFor(path, error);
+        if (!trashFiles.empty()) trashFolder = trashFiles;
         const RemovalOutcome outcome = trash_.moveToTrash(path);
         if (outcome.status == RemovalOutcome::Status::done) {
             moved += tree_.node(id).size(order_.diskUsage);
             ++movedCount;
             noteRemoval(id);
-            if (!trashFiles.empty()) trashFolder_ = trashFiles;
         } else {
             failures.push_back(outcome.errorText);
         }
     }
-    if (trashFolder_) measureTrash(*trashFolder_);
+    if (movedCount > 0 && trashFolder) trashMeter_.measure(*trashFolder);
     cursor_ = keptRow;
     std::string text;
     if (movedCount > 0) {

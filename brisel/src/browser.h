@@ -12,6 +12,7 @@
 #include "scan_job.h"
 #include "size_format.h"
 #include "size_tree.h"
+#include "trash_meter.h"
 #include "trash_workflow.h"
 
 class TerminalSession;
@@ -49,7 +50,7 @@ public:
 private:
     void drawScreen();
     DisplayText statusLine() const;
-    DisplayText headerNote() const;
+    DisplayText headerNote();
     void handleKey(int key);
     NodeId selected() const;
     void show(NodeId folder, NodeId select = kNoNode);
@@ -58,7 +59,6 @@ private:
     std::vector<NodeId> targets() const;
     std::vector<DisplayText> describe(const std::vector<NodeId>& items, std::uint64_t& total) const;
     void noteRemoval(NodeId id);
-    void measureTrash(const std::string& trashFiles);
 
     // TrashPrompter
     bool allowAdministratorRights(const std::string& path, const std::string& cause) override;
@@ -109,7 +109,6 @@ private:
     SortOrder order_;
     DisplayText message_;
     std::uint64_t unreadable_ = 0;
-    std::optional<std::string> trashFolder_;  // the Trash's files folder on the scanned file system
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> trashSize_;  // apparent, disk usage
+    TrashMeter trashMeter_;  // the Trash of the scanned file system, once known
     bool quit_ = false;
 };

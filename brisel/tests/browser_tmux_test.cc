@@ -183,7 +183,8 @@ TEST_F(BrowserInTmux, MovesAnItemToTheHomeTrashAndShrinksTheSizesAboveIt) {
         << session->screen();
     EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("5.0 KiB in 1 item"), std::string::npos)
         << session->screen();
-    // The Trash itself: the item, its info file, and the Trash's own folders.
+    // The Trash itself, measured in the background: the item, its info file, the Trash's own folders.
+    ASSERT_TRUE(session->waitFor("Trash: 5")) << session->screen();
     EXPECT_NE(lineWith(session->screen(), "/scan/big ").find("Trash: 5"), std::string::npos) << session->screen();
 
     EXPECT_FALSE(fs::exists(scan + "/big/a.bin"));
@@ -673,6 +674,19 @@ TEST_F(BrowserInTmux, InfoShowsBothSizesOwnerModeLinksAndFlags) {
     ASSERT_TRUE(session.waitFor("Link target:   one")) << session.screen();
     EXPECT_NE(session.screen().find("Kind:          symbolic link"), std::string::npos) << session.screen();
     EXPECT_NE(session.screen().find("@ a symbolic link"), std::string::npos) << session.screen();
+}
+
+// What is in the Trash already is space not free yet: the header says how much, from the start.
+TEST_F(BrowserInTmux, ShowsTheTrashOfTheScannedFileSystemFromTheStart) {
+    const std::string scan = standardTree();
+    tree_.file("work/data/Trash/files/old", 8192);
+    tree_.folder("work/data/Trash/info");
+    const auto session = start({"--apparent-size", scan}, 120);
+    // The Trash, its files and info folders (4 KiB each) and the file.
+    ASSERT_TRUE(session->waitFor("Trash: 20.0 KiB")) << session->screen();
+    session->sendKeys({"a"});
+    ASSERT_TRUE(session->waitFor("Showing disk usage")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("Trash: 20.0 KiB"), std::string::npos) << session->screen();
 }
 
 }  // namespace
