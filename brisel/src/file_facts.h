@@ -32,3 +32,7 @@ std::optional<FileStatus> fileStatus(const std::string& path);
 // Opens $SHELL (else /bin/sh) in `folder` on the terminal as it is, and waits for it; answers
 // one line on failure.
 std::optional<std::string> runShellIn(const std::string& folder);
+
+// A folder under `root` that this process has open now (a scan reading it), the deepest of
+// them; nullopt when none is.
+std::optional<std::string> folderBeingRead(const std::string& root);

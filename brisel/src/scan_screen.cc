@@ -1,10 +1,15 @@
 #include "scan_screen.h"
 
 #include <curses.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+#include "file_facts.h"
 
 namespace {
 
@@ -61,6 +66,7 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
                           SizeStyle sizeStyle, const ScanScreenHooks& hooks, bool cancelOnSignals) {
     ScanJob job(path, settings, cancelOnSignals);
     ScanOnScreen outcome;
+    const bool utf8Terminal = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
     timeout(kFrameMs);
     for (int frame = 0; !job.finished(); ++frame) {
         if (hooks.drawBehind) hooks.drawBehind();
@@ -70,8 +76,10 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
         char elapsed[32];
         std::snprintf(elapsed, sizeof elapsed, "%c %.1f s", kFrames[frame % 4], job.elapsedSeconds());
         const std::size_t errors = hooks.errorsSoFar ? hooks.errorsSoFar() : 0;
+        // The folder being read, else the one the scan started from.
         DisplayText folder = plainText("Folder: ");
-        folder += shownPath;
+        const std::optional<std::string> reading = folderBeingRead(path);
+        folder += reading ? displayText(*reading, utf8Terminal) : shownPath;
         drawBox("Scanning", {folder, plainText("Items:  " + std::to_string(items)),
                              plainText("Size:   " + formatSize(bytes, sizeStyle)),
                              plainText("Errors: " + std::to_string(errors)),

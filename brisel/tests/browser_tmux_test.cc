@@ -330,8 +330,9 @@ TEST_F(BrowserInTmux, CtrlCDuringALongScanExitsWith130) {
     bool counting = false;
     for (int tries = 0; tries < 500 && !counting; ++tries) {
         const std::string screen = session->screen();
+        // The folder shown is the one being read: one of the f folders, held up by strace.
         counting = screen.find("Items:  ") != std::string::npos && screen.find("Items:  0 ") == std::string::npos &&
-                   screen.find("Folder: " + tree_.path("scan")) != std::string::npos &&
+                   screen.find("Folder: " + tree_.path("scan/f")) != std::string::npos &&
                    screen.find("Errors: 0") != std::string::npos && screen.find("Time:   ") != std::string::npos;
         if (!counting) usleep(20000);
     }

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -146,4 +147,25 @@ void suspendSelf() {
     ::sigaction(SIGTSTP, &stop, &saved);
     ::kill(0, SIGTSTP);  // the whole process group, as the terminal would
     ::sigaction(SIGTSTP, &saved, nullptr);
+}
+
+std::optional<std::string> folderBeingRead(const std::string& root) {
+    // The scan's threads hold the folders they list open: their descriptors name them.
+    DIR* descriptors = ::opendir("/proc/self/fd");
+    if (descriptors == nullptr) return std::nullopt;
+    std::optional<std::string> deepest;
+    const std::string below = root.ends_with('/') ? root : root + "/";
+    char target[4096];
+    while (const dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.') continue;
+        const ssize_t n = ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+        const std::string path(target, static_cast<std::size_t>(n));
+        if (path != root && !path.starts_with(below)) continue;
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (!deepest || path.size() > deepest->size()) deepest = path;
+    }
+    ::closedir(descriptors);
+    return deepest;
 }
