@@ -1,10 +1,10 @@
 #include "trash_workflow.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "file_facts.h"
 #include "helper_client_runner.h"
+#include "remove_tree.h"
 #include "user_trash.h"
 
 namespace {
@@ -79,8 +79,8 @@ RemovalOutcome TrashWorkflow::moveWithAdministratorRights(const std::string& pat
 }
 
 RemovalOutcome TrashWorkflow::deletePermanently(const std::string& path) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) return failure(path + " was not deleted whole: " + error.message());
+    if (const std::optional<std::string> error = removeTree(path)) {
+        return failure(path + " was not deleted whole: " + *error);
+    }
     return {RemovalOutcome::Status::done, "", false};
 }

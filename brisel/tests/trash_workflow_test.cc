@@ -166,10 +166,29 @@ TEST_F(TrashWorkflowTest, DeletesForGoodOnlyWhatTheUserMayRemove) {
         return statusName(refused.status) + ": " + refused.errorText + "\n" + statusName(allowed.status) + "\n" +
                prompter.asked;
     });
-    EXPECT_EQ(result,
-              "failed: " + tree_.path("root-folder/item") + " was not deleted whole: Permission denied\ndone\n");
+    const std::string item = tree_.path("root-folder/item");
+    EXPECT_EQ(result, "failed: " + item + " was not deleted whole: " + item + ": Permission denied\ndone\n");
     EXPECT_TRUE(fs::exists(tree_.path("root-folder/item")));
     EXPECT_FALSE(fs::exists(tree_.path("open/tree")));
+}
+
+// A link inside what is deleted goes, and what it points to stays.
+TEST_F(TrashWorkflowTest, DeletesLinksNotWhatTheyPointTo) {
+    tree_.file("keep/precious", 10);
+    tree_.file("doomed/a/b", 10);
+    tree_.symlink("doomed/a/to-keep", tree_.path("keep"));
+    tree_.symlink("doomed/to-file", tree_.path("keep/precious"));
+    FakePrompter prompter(false);
+    TrashWorkflow workflow(std::nullopt, prompter);
+    const RemovalOutcome outcome = workflow.deletePermanently(tree_.path("doomed"));
+    EXPECT_EQ(statusName(outcome.status), "done") << outcome.errorText;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree_.path("doomed"))));
+    EXPECT_TRUE(fs::exists(tree_.path("keep/precious")));
+    // A link itself, as the item: the link goes.
+    tree_.symlink("lonely-link", tree_.path("keep"));
+    EXPECT_EQ(statusName(workflow.deletePermanently(tree_.path("lonely-link")).status), "done");
+    EXPECT_TRUE(fs::exists(tree_.path("keep/precious")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree_.path("lonely-link"))));
 }
 
 }  // namespace
