@@ -1,95 +1,117 @@
 #include "browser.h"
 
 #include <curses.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "export_file.h"
-#include "helper_client_runner.h"
-#include "report_writer.h"
+#include "file_facts.h"
 #include "scan_screen.h"
 #include "scanned_tree.h"
+#include "report_writer.h"
+#include "tarvo.h"
+#include "terminal_session.h"
 #include "user_trash.h"
 
 namespace {
 
 constexpr int kEscape = 27;
 constexpr int kCtrlC = 3;
-constexpr int kMinimumColumns = 40;
-constexpr int kMinimumLines = 6;
-// Columns dropped first when the terminal is narrow.
-constexpr int kItemsColumnFrom = 60;
-constexpr int kBarColumnFrom = 50;
-constexpr int kSizeWidth = 10;  // "1023.9 KiB"
-constexpr int kBarCells = 10;
-constexpr int kItemsWidth = 7;
-constexpr const char* kClientName = "brisel-helper-client";
+constexpr std::size_t kPathsListed = 5;
+constexpr int kRedrawMs = 200;  // of the items a question is about
 
-void put(int y, int x, const DisplayText& text) { mvaddstr(y, x, text.text.c_str()); }
+struct FlagMeaning {
+    std::uint32_t flag;
+    const char* text;
+};
+constexpr FlagMeaning kFlagMeanings[] = {
+    {TARVO_NODE_UNREADABLE_FOLDER, "! could not be read: its own size only"},
+    {TARVO_NODE_NOT_EXAMINED, "! could not be examined: no sizes"},
+    {TARVO_NODE_ERROR_BELOW, ". something below could not be read: sizes are too small"},
+    {TARVO_NODE_OTHER_FILE_SYSTEM, "> on another file system: not scanned"},
+    {TARVO_NODE_SEEN_BEFORE, "< met before (a bind mount or loop): not counted again"},
+    {TARVO_NODE_HARD_LINK, "H a hard link: its inode counts once in each folder total"},
+    {TARVO_NODE_SYMLINK, "@ a symbolic link: its own size, not its target's"},
+    {TARVO_NODE_SPECIAL, "@ a special file (pipe, socket or device)"},
+};
 
-std::string padLeft(const std::string& text, int width) {
-    const int pad = width - static_cast<int>(text.size());
-    return pad > 0 ? std::string(static_cast<std::size_t>(pad), ' ') + text : text;
-}
+std::string itemsPhrase(std::uint64_t items) { return std::to_string(items) + (items == 1 ? " item" : " items"); }
 
-// "1234", "12345", "123k", "12M": the count of items below a folder in a narrow column.
-std::string itemCountText(std::uint64_t items) {
-    if (items < 100000) return std::to_string(items);
-    if (items < 100000000) return std::to_string(items / 1000) + "k";
-    return std::to_string(items / 1000000) + "M";
-}
-
-std::string itemsPhrase(std::uint64_t items) {
-    return std::to_string(items) + (items == 1 ? " item" : " items");
-}
-
-// What kind of thing the item is, asked of the file system now.
-std::string kindOf(const std::string& path, bool isDirectory, bool fromExport) {
-    if (fromExport) return isDirectory ? "folder" : "file";
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return isDirectory ? "folder (gone)" : "file (gone)";
-    if (S_ISDIR(status.st_mode)) return "folder";
-    if (S_ISREG(status.st_mode)) return "file";
-    if (S_ISLNK(status.st_mode)) return "symbolic link";
-    if (S_ISFIFO(status.st_mode)) return "named pipe";
-    if (S_ISSOCK(status.st_mode)) return "socket";
-    return "device";
+std::string homeTrashFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && *dataHome == '/') return std::string(dataHome) + "/Trash";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') return "";
+    return std::string(home) + "/.local/share/Trash";
 }
 
 }  // namespace
 
 Browser::Browser(SizeTree& tree, BrowserSettings settings)
-    : tree_(tree), settings_(std::move(settings)) {
+    : tree_(tree),
+      settings_(std::move(settings)),
+      view_(tree, settings_.sizeStyle, settings_.utf8Terminal),
+      trash_(settings_.helperClient, *this) {
+    order_.diskUsage = settings_.diskUsage;
+    view_.columns().diskUsage = settings_.diskUsage;
     listing_.show(tree_, tree_.root(), order_);
+    unreadable_ = tree_.unreadableCount();
+    if (!settings_.fromExport) {
+        const std::string home = homeTrashFolder();
+        const std::string root(tree_.name(tree_.root()));
+        if (!home.empty() && onSameFileSystem(home, root)) trashMeter_.measure(home + "/files");
+    }
 }
 
-void Browser::run() {
+void Browser::run(const std::vector<int>& pending) {
+    for (int key : pending) {
+        if (quit_) return;
+        handleKey(key);
+    }
     while (!quit_) {
-        draw();
+        drawScreen();
+        // While the Trash is measured, the screen is drawn again now and then to show it.
+        timeout(trashMeter_.pending() ? kRedrawMs : -1);
         const int key = getch();
         if (key == ERR) continue;
         handleKey(key);
     }
 }
 
-// ---- drawing ----
+// ---- the screen ----
 
-bool Browser::isTooSmall() const { return COLS < kMinimumColumns || LINES < kMinimumLines; }
+void Browser::drawScreen() { view_.draw(listing_, cursor_, top_, headerNote(), statusLine()); }
 
-int Browser::listHeight() const { return std::max(1, LINES - 2); }
-
-DisplayText Browser::nameOf(NodeId id) const {
-    return displayText(tree_.name(id), settings_.utf8Terminal);
+DisplayText Browser::headerNote() {
+    std::string note;
+    if (unreadable_ > 0) note += std::to_string(unreadable_) + " unreadable (E: errors)";
+    if (const std::optional<TrashMeter::Size> trash = trashMeter_.size()) {
+        if (!note.empty()) note += "  ";
+        note += "Trash: " + view_.sizeText(order_.diskUsage ? trash->disk : trash->apparent);
+    }
+    return plainText(note);
 }
 
-std::string Browser::sizeText(std::uint64_t bytes) const {
-    return formatSize(bytes, settings_.sizeStyle);
+DisplayText Browser::statusLine() const {
+    if (!message_.text.empty()) return message_;
+    const MarkSet& marks = tree_.marks();
+    if (!marks.empty()) {
+        std::uint64_t total = 0;
+        describe(targets(), total);
+        return plainText(std::to_string(marks.count()) + " marked (" + view_.sizeText(total) +
+                         ")  d: to the Trash  D: delete  U: unmark all");
+    }
+    if (settings_.fromExport) {
+        return plainText("?: help   s/n/C/M: sort   a: apparent/disk   i: info   q: quit   (an export)");
+    }
+    return plainText("?: help   d: to the Trash   D: delete   space: mark   r: rescan   q: quit");
 }
 
 NodeId Browser::selected() const {
@@ -98,122 +120,16 @@ NodeId Browser::selected() const {
     return rows[static_cast<std::size_t>(std::clamp(cursor_, 0, static_cast<int>(rows.size()) - 1))];
 }
 
-void Browser::draw() {
-    erase();
-    if (isTooSmall()) {
-        std::vector<DisplayText> lines = wrapToWidth(
-            plainText("Terminal too small (needs " + std::to_string(kMinimumColumns) + "x" +
-                      std::to_string(kMinimumLines) + "); q quits"),
-            COLS);
-        for (int y = 0; y < static_cast<int>(lines.size()) && y < LINES; ++y) put(y, 0, lines[y]);
-        refresh();
-        return;
-    }
-    const int rowCount = static_cast<int>(listing_.rows().size());
-    cursor_ = std::clamp(cursor_, 0, std::max(0, rowCount - 1));
-    if (cursor_ < top_) top_ = cursor_;
-    if (cursor_ >= top_ + listHeight()) top_ = cursor_ - listHeight() + 1;
-    top_ = std::clamp(top_, 0, std::max(0, rowCount - listHeight()));
-    drawHeader();
-    if (rowCount == 0) {
-        mvaddstr(1, 2, "(empty folder)");
-    }
-    for (int y = 0; y < listHeight() && top_ + y < rowCount; ++y) drawRow(1 + y, top_ + y);
-    drawStatus();
-    refresh();
+void Browser::show(NodeId folder, NodeId select) {
+    listing_.show(tree_, folder, order_);
+    cursor_ = select == kNoNode ? 0 : std::max(0, listing_.rowOf(select));
+    top_ = select == kNoNode ? 0 : cursor_ - view_.listHeight() / 2;
 }
 
-void Browser::drawHeader() {
-    const SizeTree::Node& folder = tree_.node(listing_.folder());
-    const DisplayText total =
-        plainText("  " + sizeText(folder.size) + " in " + itemsPhrase(folder.items) + " ");
-    attron(A_REVERSE);
-    mvhline(0, 0, ' ', COLS);
-    const DisplayText path =
-        fitToWidthFromEnd(displayText(tree_.path(listing_.folder()), settings_.utf8Terminal),
-                          COLS - 1 - total.width);
-    put(0, 1, path);
-    if (total.width < COLS) put(0, COLS - total.width, total);
-    attroff(A_REVERSE);
-}
-
-void Browser::drawRow(int screenRow, int listRow) {
-    const NodeId id = listing_.rows()[static_cast<std::size_t>(listRow)];
-    const SizeTree::Node& item = tree_.node(id);
-    const std::uint64_t folderSize = tree_.node(listing_.folder()).size;
-    const double share =
-        folderSize == 0 ? 0.0 : static_cast<double>(item.size) * 100.0 / static_cast<double>(folderSize);
-
-    std::string line = item.marked ? "*" : " ";
-    line += padLeft(sizeText(item.size), kSizeWidth) + " ";
-    if (graph_ != Graph::percentage && COLS >= kBarColumnFrom) {
-        const int cells = std::clamp(static_cast<int>(share / 10.0 + 0.5), 0, kBarCells);
-        line += "[" + std::string(static_cast<std::size_t>(cells), '#') +
-                std::string(static_cast<std::size_t>(kBarCells - cells), ' ') + "] ";
-    }
-    if (graph_ != Graph::bar || COLS < kBarColumnFrom) {
-        char percent[16];
-        std::snprintf(percent, sizeof percent, "%5.1f%% ", share);
-        line += percent;
-    }
-    if (COLS >= kItemsColumnFrom) {
-        line += padLeft(item.isDirectory ? itemCountText(item.items) : "", kItemsWidth) + " ";
-    }
-    line += item.isDirectory ? "/" : " ";
-    DisplayText text = plainText(line);
-    text += fitToWidth(nameOf(id), COLS - text.width);
-
-    const bool isSelected = listRow == cursor_;
-    if (isSelected) {
-        attron(A_REVERSE);
-        mvhline(screenRow, 0, ' ', COLS);
-    }
-    put(screenRow, 0, text);
-    if (isSelected) attroff(A_REVERSE);
-}
-
-void Browser::drawStatus() {
-    DisplayText text = message_;
-    // A message that does not fit keeps its end, where the cause is.
-    if (!text.text.empty()) text = fitToWidthFromEnd(text, COLS - 2);
-    if (text.text.empty() && markedCount_ > 0) {
-        text = plainText(std::to_string(markedCount_) + " marked (" + sizeText(markedSize_) +
-                         ")   d: move them to the Trash   space: unmark");
-    } else if (text.text.empty()) {
-        text = plainText(settings_.fromExport
-                             ? "?: help   s/n: sort   i: info   q: quit   (an export: read only)"
-                             : "?: help   d: move to Trash   space: mark   r: scan again   q: quit");
-    }
-    attron(A_REVERSE);
-    mvhline(LINES - 1, 0, ' ', COLS);
-    put(LINES - 1, 1, fitToWidth(text, COLS - 2));
-    attroff(A_REVERSE);
-}
-
-int Browser::dialog(const std::string& title, const std::vector<DisplayText>& lines,
-                    const std::string& hint, const std::string& keys) {
-    for (;;) {
-        draw();
-        if (!isTooSmall()) {
-            drawBox(title, lines, hint);
-            refresh();
-        }
-        const int key = getch();
-        if (key == ERR || key == KEY_RESIZE) continue;
-        // An answer to a question that cannot be seen would be a guess: only giving up counts.
-        if (isTooSmall()) {
-            if (key == kEscape || key == 'q') return kEscape;
-            continue;
-        }
-        if (keys.empty() || (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string::npos)) {
-            return key;
-        }
-    }
-}
-
-bool Browser::askYesNo(const DisplayText& question, const std::string& hint) {
-    const int key = dialog("Confirm", {question}, hint, std::string("yYnNq") + char(kEscape));
-    return key == 'y' || key == 'Y';
+void Browser::resort() {
+    const NodeId keep = selected();
+    listing_.sort(tree_, order_);
+    if (keep != kNoNode) cursor_ = std::max(0, listing_.rowOf(keep));
 }
 
 // ---- keys ----
@@ -221,73 +137,88 @@ bool Browser::askYesNo(const DisplayText& question, const std::string& hint) {
 void Browser::handleKey(int key) {
     if (key == KEY_RESIZE) return;  // the next draw fits the new size
     message_ = {};
-    if (key == 'q' || key == kCtrlC) {
-        quit_ = true;
-        return;
+    if (view_.isTooSmall() && key != 'q' && key != kCtrlC) return;  // nothing else while nothing can be seen
+    for (const KeyBinding& binding : keyMap()) {
+        if (std::find(binding.keys.begin(), binding.keys.end(), key) == binding.keys.end()) continue;
+        (this->*binding.action)();
+        break;
     }
-    if (isTooSmall()) return;  // nothing else while nothing can be seen
-    const int rowCount = static_cast<int>(listing_.rows().size());
-    switch (key) {
-        case KEY_UP: case 'k': select(cursor_ - 1); break;
-        case KEY_DOWN: case 'j': select(cursor_ + 1); break;
-        case KEY_PPAGE: select(cursor_ - listHeight()); break;
-        case KEY_NPAGE: select(cursor_ + listHeight()); break;
-        case KEY_HOME: select(0); break;
-        case KEY_END: select(rowCount - 1); break;
-        case KEY_ENTER: case '\n': case '\r': case KEY_RIGHT: case 'l': open(); break;
-        case KEY_LEFT: case 'h': case KEY_BACKSPACE: case 127: case 8: up(); break;
-        case 's': sortBy(SortKey::size); break;
-        case 'n': sortBy(SortKey::name); break;
-        case 'g':
-            graph_ = graph_ == Graph::both ? Graph::percentage
-                     : graph_ == Graph::percentage ? Graph::bar : Graph::both;
-            break;
-        case 'i': showInfo(); break;
-        case '?': showHelp(); break;
-        case 'r': rescan(); break;
-        case 'w': writeReportOfFolder(); break;
-        case ' ': toggleMark(); break;
-        case 'd': trash(); break;
-        default: break;
+    // A message too long even for the widened status line is shown whole, in a box, once.
+    if (!quit_ && !view_.fitsStatus(message_) && !view_.isTooSmall()) {
+        view_.scrollingList("Message", {message_}, [this] { drawScreen(); });
     }
 }
 
-void Browser::select(int row) {
-    const int rowCount = static_cast<int>(listing_.rows().size());
-    cursor_ = std::clamp(row, 0, std::max(0, rowCount - 1));
-}
-
-void Browser::clearMarks() {
-    for (NodeId id : listing_.rows()) tree_.setMarked(id, false);
-    markedCount_ = 0;
-    markedSize_ = 0;
-}
+void Browser::moveUp() { --cursor_; }
+void Browser::moveDown() { ++cursor_; }
+void Browser::pageUp() { cursor_ -= view_.listHeight(); }
+void Browser::pageDown() { cursor_ += view_.listHeight(); }
+void Browser::moveToFirst() { cursor_ = 0; }
+void Browser::moveToLast() { cursor_ = static_cast<int>(listing_.rows().size()) - 1; }
 
 void Browser::open() {
     const NodeId id = selected();
     if (id == kNoNode || !tree_.node(id).isDirectory) return;
-    clearMarks();
-    listing_.show(tree_, id, order_);
-    cursor_ = 0;
-    top_ = 0;
+    show(id);
+    const std::uint16_t flags = tree_.node(id).flags;
+    if ((flags & TARVO_NODE_UNREADABLE_FOLDER) != 0) {
+        message_ = view_.nameOf(id);
+        message_ += plainText(" could not be read; E lists why");
+    } else if ((flags & TARVO_NODE_OTHER_FILE_SYSTEM) != 0) {
+        message_ = view_.nameOf(id);
+        message_ += plainText(" is on another file system and was not scanned");
+    } else if ((flags & TARVO_NODE_SEEN_BEFORE) != 0) {
+        message_ = view_.nameOf(id);
+        message_ += plainText(" was met before (a bind mount or loop) and is not counted again");
+    }
 }
 
-void Browser::up() {
+void Browser::goUp() {
     const NodeId from = listing_.folder();
     const NodeId parent = tree_.node(from).parent;
     if (parent == kNoNode) return;
-    clearMarks();
-    listing_.show(tree_, parent, order_);
-    cursor_ = std::max(0, listing_.rowOf(from));
-    top_ = cursor_ - listHeight() / 2;
+    show(parent, from);
 }
 
 void Browser::sortBy(SortKey key) {
-    const NodeId keep = selected();
     order_.reversed = order_.key == key ? !order_.reversed : false;
     order_.key = key;
-    listing_.sort(tree_, order_);
-    if (keep != kNoNode) cursor_ = listing_.rowOf(keep);
+    resort();
+}
+
+void Browser::sortBySize() { sortBy(SortKey::size); }
+void Browser::sortByName() { sortBy(SortKey::name); }
+void Browser::sortByItems() { sortBy(SortKey::items); }
+void Browser::sortByTime() { sortBy(SortKey::modified); }
+
+void Browser::toggleFoldersFirst() {
+    order_.foldersFirst = !order_.foldersFirst;
+    resort();
+    message_ = plainText(order_.foldersFirst ? "Folders first" : "Folders and files mixed");
+}
+
+void Browser::toggleApparent() {
+    order_.diskUsage = !order_.diskUsage;
+    view_.columns().diskUsage = order_.diskUsage;
+    resort();
+    message_ = plainText(order_.diskUsage ? "Showing disk usage" : "Showing apparent sizes");
+}
+
+void Browser::toggleItemColumn() { view_.columns().items = !view_.columns().items; }
+void Browser::toggleTimeColumn() { view_.columns().modified = !view_.columns().modified; }
+
+void Browser::toggleHidden() {
+    order_.hideHidden = !order_.hideHidden;
+    const NodeId keep = selected();
+    show(listing_.folder(), keep);
+    message_ = plainText(order_.hideHidden ? "Hidden items are not shown" : "Hidden items are shown");
+}
+
+void Browser::cycleGraph() {
+    ViewColumns::Graph& graph = view_.columns().graph;
+    graph = graph == ViewColumns::Graph::both         ? ViewColumns::Graph::percentage
+            : graph == ViewColumns::Graph::percentage ? ViewColumns::Graph::bar
+                                                      : ViewColumns::Graph::both;
 }
 
 void Browser::showInfo() {
@@ -296,83 +227,137 @@ void Browser::showInfo() {
     const SizeTree::Node& item = tree_.node(id);
     const std::string path = tree_.path(id);
     std::vector<DisplayText> lines;
-    DisplayText pathLine = plainText("Path:  ");
-    pathLine += displayText(path, settings_.utf8Terminal);
-    lines.push_back(pathLine);
-    lines.push_back(plainText("Size:  " + sizeText(item.size) + " (" + std::to_string(item.size) +
-                              " bytes" + (settings_.scan.useAllocatedSize ? ", allocated" : "") + ")"));
-    lines.push_back(plainText("Kind:  " + kindOf(path, item.isDirectory, settings_.fromExport)));
-    if (item.isDirectory) lines.push_back(plainText("Items: " + std::to_string(item.items) + " below it"));
-    dialog("Item", lines, "any key: close", "");
+    const auto line = [&](const std::string& label, const DisplayText& value) {
+        DisplayText text = plainText(label);
+        text += value;
+        lines.push_back(text);
+    };
+    line("Name:          ", view_.nameOf(id));
+    line("Path:          ", view_.shown(path));
+    const std::optional<FileStatus> status = settings_.fromExport ? std::nullopt : fileStatus(path);
+    line("Kind:          ", plainText(status ? status->kind : item.isDirectory ? "folder" : "file"));
+    const auto bytes = [&](std::uint64_t size) {
+        return plainText(view_.sizeText(size) + " (" + std::to_string(size) + " bytes)");
+    };
+    line("Apparent size: ", bytes(item.apparent));
+    line("Disk usage:    ", bytes(item.disk));
+    if (item.isDirectory) line("Items below:   ", plainText(std::to_string(item.items)));
+    if (item.modified != 0) {
+        const std::time_t time = static_cast<std::time_t>(item.modified);
+        std::tm local {};
+        char text[64] = "";
+        if (::localtime_r(&time, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+        line("Modified:      ", plainText(text));
+    }
+    if (status) {
+        line("Owner, group:  ", view_.shown(status->owner + ", " + status->group));
+        line("Mode:          ", plainText(status->mode));
+        line("Links:         ", plainText(std::to_string(status->linkCount)));
+        if (status->linkTarget) line("Link target:   ", view_.shown(*status->linkTarget));
+    } else if (!settings_.fromExport) {
+        line("Now:           ", plainText("gone, or cannot be examined"));
+    }
+    bool flagged = false;
+    for (const FlagMeaning& meaning : kFlagMeanings) {
+        if ((item.flags & meaning.flag) == 0) continue;
+        line(flagged ? "               " : "Flags:         ", plainText(meaning.text));
+        flagged = true;
+    }
+    if (item.isDirectory && item.childCount == 0 && flagLetter(item) == 'e') {
+        line(flagged ? "               " : "Flags:         ", plainText("e an empty folder"));
+    }
+    view_.scrollingList("Item", lines, [this] { drawScreen(); });
 }
 
-void Browser::showHelp() {
-    const std::vector<DisplayText> lines = {
-        plainText("Up/Down, k/j     move        PgUp/PgDn, Home/End"),
-        plainText("Enter, Right, l  open the folder"),
-        plainText("Left, h, Bksp    go up"),
-        plainText("s / n            sort by size / name (again: reverse)"),
-        plainText("g                percentage, bar, or both"),
-        plainText("i                full path, size and kind"),
-        plainText("r                scan the selected item again"),
-        plainText("w                write an HTML treemap report of this folder"),
-        plainText("space            mark or unmark"),
-        plainText("d                move to the Trash (asks first)"),
-        plainText("q                quit"),
-    };
-    dialog("brisel keys", lines, "any key: close", "");
+void Browser::showHelp() { view_.scrollingList("brisel keys", helpLines(), [this] { drawScreen(); }); }
+
+std::vector<DisplayText> Browser::helpLines() {
+    std::vector<DisplayText> lines;
+    for (const KeyBinding& binding : keyMap()) {
+        std::string text = binding.keyNames;
+        text.resize(std::max<std::size_t>(text.size() + 1, 17), ' ');
+        lines.push_back(plainText(text + binding.help));
+    }
+    lines.push_back(plainText(""));
+    lines.push_back(plainText("Flags: ! unreadable  . error below  > other file system  < met before"));
+    lines.push_back(plainText("       H hard link  @ symbolic link or special file  e empty folder"));
+    return lines;
+}
+
+void Browser::showErrors() {
+    std::vector<DisplayText> lines;
+    if (settings_.session != nullptr) {
+        for (const std::string& text : settings_.session->keptLines()) {
+            lines.push_back(displayText(text, settings_.utf8Terminal, false));
+        }
+    }
+    if (lines.empty()) {
+        lines.push_back(plainText(unreadable_ > 0 ? std::to_string(unreadable_) + " items could not be read"
+                                                  : "No errors"));
+    }
+    view_.scrollingList("Errors (" + std::to_string(lines.size()) + ")", lines, [this] { drawScreen(); });
+}
+
+bool Browser::refusedInExport(const char* what) {
+    if (!settings_.fromExport) return false;
+    message_ = plainText(std::string("An export is read only: ") + what);
+    return true;
 }
 
 void Browser::rescan() {
-    const NodeId id = selected();
-    if (id == kNoNode) return;
-    if (settings_.fromExport) {
-        message_ = plainText("An export cannot be scanned again");
+    if (refusedInExport("it cannot be scanned again")) return;
+    const NodeId folder = listing_.folder();
+    const NodeId keep = selected();
+    const std::string path = tree_.path(folder);
+    ScanScreenHooks hooks;
+    hooks.drawBehind = [this] { drawScreen(); };
+    hooks.errorsSoFar = [this] { return settings_.session != nullptr ? settings_.session->keptLineCount() : 0; };
+    hooks.showHelp = [this] { showHelp(); };
+    const ScanOnScreen scan = scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
+    if (scan.quit) {
+        quit();  // the tree is as it was; marks still ask first
         return;
     }
-    const std::string path = tree_.path(id);
-    const ScanOnScreen scan = scanOnScreen(path, displayText(path, settings_.utf8Terminal),
-                                           settings_.scan, settings_.sizeStyle, [this] { draw(); });
     if (scan.cancelled) {
         message_ = plainText("Scan cancelled; nothing changed");
         return;
     }
     if (scan.result == nullptr) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
-            message_ = nameOf(id);
-            message_ += plainText(" is gone");
-            removeFromView(id);
-        } else {
-            message_ = nameOf(id);
-            message_ += plainText(" could not be measured; nothing changed");
-        }
+        message_ = view_.nameOf(folder);
+        message_ += plainText(" could not be measured; nothing changed");
         return;
     }
     tree_.reserve(static_cast<std::size_t>(scan.items));
-    const NodeId fresh = copyScannedTree(scan.result, std::string(tree_.name(id)), tree_);
+    const NodeId fresh = copyScannedTree(scan.result, std::string(tree_.name(folder)), tree_);
     releaseResult(scan.result);
     if (fresh == kNoNode) return;
-    if (tree_.node(id).marked) {
-        markedSize_ -= tree_.node(id).size;
-        markedSize_ += tree_.node(fresh).size;
+    tree_.replace(folder, fresh);
+    unreadable_ = tree_.unreadableCount();
+    // The old children are gone; the new one of the same name keeps the selection.
+    NodeId select = kNoNode;
+    if (keep != kNoNode) {
+        const SizeTree::Node& node = tree_.node(folder);
+        for (NodeId child = node.firstChild; child < node.firstChild + node.childCount; ++child) {
+            if (tree_.name(child) == tree_.name(keep)) select = child;
+        }
     }
-    tree_.replace(id, fresh);
-    listing_.sort(tree_, order_);
-    cursor_ = std::max(0, listing_.rowOf(id));
+    show(folder, select);
+    for (int key : scan.pendingKeys) handleKey(key);
 }
 
-// The report goes into the working folder, named after the folder it shows.
+// The report goes into the working folder, named after the folder it shows; it
+// scans the folder again, as the report needs the library's own tree.
 void Browser::writeReportOfFolder() {
-    if (settings_.fromExport) {
-        message_ = plainText("A report needs a scan, not an export");
+    if (refusedInExport("a report needs a scan")) return;
+    const std::string path = tree_.path(listing_.folder());
+    ScanScreenHooks hooks;
+    hooks.drawBehind = [this] { drawScreen(); };
+    hooks.showHelp = [this] { showHelp(); };
+    const ScanOnScreen scan = scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
+    if (scan.quit) {
+        quit();
         return;
     }
-    const std::string path = tree_.path(listing_.folder());
-    ScanSettings scanSettings = settings_.scan;
-    scanSettings.diskUsageRules = true;  // the report shows both sizes
-    const ScanOnScreen scan = scanOnScreen(path, displayText(path, settings_.utf8Terminal), scanSettings,
-                                           settings_.sizeStyle, [this] { draw(); });
     if (scan.cancelled || scan.result == nullptr) {
         message_ = plainText(scan.cancelled ? "Report cancelled" : "The folder could not be measured");
         releaseResult(scan.result);
@@ -391,7 +376,7 @@ void Browser::writeReportOfFolder() {
     std::string shownRoot = std::filesystem::absolute(path, error).lexically_normal().string();
     if (error) shownRoot = path;
     while (shownRoot.size() > 1 && shownRoot.back() == '/') shownRoot.pop_back();
-    ReportSettings settings{shownRoot, !settings_.scan.useAllocatedSize, {}, {}};
+    ReportSettings settings{shownRoot, !settings_.diskUsage, {}, {}};
     settings.facts = scanFactsNow(settings.limits);
     FileNodeHandle* root = getResultRootNode(scan.result);
     ExportFile out;
@@ -400,131 +385,210 @@ void Browser::writeReportOfFolder() {
     releaseFileNode(root);
     releaseResult(scan.result);
     message_ = plainText(failure == 0 ? "Report written to " : "Could not write the report to ");
-    message_ += displayText(file, settings_.utf8Terminal);
+    message_ += view_.shown(file);
     if (failure != 0) message_ += plainText(std::string(": ") + std::strerror(failure));
+    for (int key : scan.pendingKeys) handleKey(key);
 }
+
+void Browser::openShell() {
+    if (refusedInExport("its folders are not here")) return;
+    const std::string folder = tree_.path(listing_.folder());
+    def_prog_mode();
+    endwin();
+    std::printf("brisel: a shell in %s; exit returns to brisel\n", view_.shown(folder).text.c_str());
+    std::fflush(stdout);
+    const std::optional<std::string> error = runShellIn(folder);
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    if (error) message_ = view_.shown(*error);
+}
+
+void Browser::suspend() {
+    def_prog_mode();
+    endwin();
+    suspendSelf();
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+}
+
+// ---- marks, the Trash and deleting ----
 
 void Browser::toggleMark() {
     const NodeId id = selected();
     if (id == kNoNode) return;
-    if (settings_.fromExport) {
-        message_ = plainText("Nothing can be moved from an export");
-        return;
-    }
-    const bool marked = !tree_.node(id).marked;
-    tree_.setMarked(id, marked);
-    markedCount_ += marked ? 1 : -1;
-    if (marked) {
-        markedSize_ += tree_.node(id).size;
-    } else {
-        markedSize_ -= tree_.node(id).size;
-    }
-    select(cursor_ + 1);
+    if (refusedInExport("nothing in it can be marked")) return;
+    tree_.setMarked(id, !tree_.node(id).marked);
+    ++cursor_;
 }
 
-void Browser::removeFromView(NodeId id) {
-    if (tree_.node(id).marked) {
-        --markedCount_;
-        markedSize_ -= tree_.node(id).size;
+void Browser::unmarkAll() { tree_.clearMarks(); }
+
+// The marked items (none inside another marked one), else the selected item.
+std::vector<NodeId> Browser::targets() const {
+    std::vector<NodeId> items;
+    for (NodeId id : tree_.marks().ids()) {
+        bool inMarked = false;
+        for (NodeId at = tree_.node(id).parent; at != kNoNode && !inMarked; at = tree_.node(at).parent) {
+            inMarked = tree_.node(at).marked;
+        }
+        if (!inMarked) items.push_back(id);
     }
-    tree_.remove(id);
-    listing_.erase(id);
+    if (items.empty() && selected() != kNoNode) items.push_back(selected());
+    return items;
 }
 
-void Browser::trash() {
-    if (settings_.fromExport) {
-        message_ = plainText("Nothing can be moved from an export");
-        return;
-    }
-    std::vector<NodeId> targets;
-    for (NodeId id : listing_.rows()) {
-        if (tree_.node(id).marked) targets.push_back(id);
-    }
-    if (targets.empty() && selected() != kNoNode) targets.push_back(selected());
-    if (targets.empty()) return;
-
-    DisplayText question;
-    if (targets.size() == 1) {
-        question = plainText("Move \"");
-        question += nameOf(targets.front());
-        question += plainText("\" (" + sizeText(tree_.node(targets.front()).size) + ") to the Trash?");
-    } else {
-        std::uint64_t total = 0;
-        for (NodeId id : targets) total += tree_.node(id).size;
-        question = plainText("Move " + std::to_string(targets.size()) + " marked items (" +
-                             sizeText(total) + ") to the Trash?");
-    }
-    if (!askYesNo(question, "y: move   n, Esc: keep")) return;
-
-    const int keptRow = cursor_;
-    std::size_t failures = 0;
-    DisplayText firstFailure;
-    for (NodeId id : targets) {
-        message_ = {};
-        if (!trashOne(id)) {
-            if (failures++ == 0) firstFailure = message_;
+std::vector<DisplayText> Browser::describe(const std::vector<NodeId>& items, std::uint64_t& total) const {
+    total = 0;
+    std::vector<DisplayText> lines;
+    for (NodeId id : items) {
+        const std::uint64_t size = tree_.node(id).size(order_.diskUsage);
+        total = total + size < total ? UINT64_MAX : total + size;
+        if (lines.size() < kPathsListed) {
+            DisplayText line = plainText("  " + view_.sizeText(size) + "  ");
+            line += view_.shown(tree_.path(id));
+            lines.push_back(line);
         }
     }
-    if (failures == 1) {
-        message_ = firstFailure;
-    } else if (failures > 1) {
-        message_ = plainText(std::to_string(failures) + " items were not moved; the first: ");
-        message_ += firstFailure;
+    if (items.size() > kPathsListed) {
+        lines.push_back(plainText("  and " + std::to_string(items.size() - kPathsListed) + " more"));
     }
-    select(keptRow);
+    return lines;
 }
 
-// Moves one item; on failure leaves one line in message_ and answers false.
-bool Browser::trashOne(NodeId id) {
-    const std::string path = tree_.path(id);
-    const brisel::trash::TrashOutcome outcome = brisel::trash::moveToUserTrash(path);
-    switch (outcome.status) {
-        case brisel::trash::TrashOutcome::Status::moved:
-            removeFromView(id);
-            return true;
-        case brisel::trash::TrashOutcome::Status::notPermitted:
-            return trashWithAdministratorRights(id, path);
-        case brisel::trash::TrashOutcome::Status::failed:
-            message_ = displayText(outcome.errorText, settings_.utf8Terminal);
-            return false;
-    }
-    return false;
+void Browser::noteRemoval(NodeId id) {
+    const bool wasShown = listing_.rowOf(id) >= 0;
+    tree_.remove(id);
+    unreadable_ = tree_.unreadableCount();
+    if (wasShown) listing_.erase(id);
+    // The view's own folder may have gone with it.
+    NodeId folder = listing_.folder();
+    while (!tree_.isPresent(folder)) folder = tree_.node(folder).parent;
+    if (folder != listing_.folder()) show(folder);
 }
 
-bool Browser::trashWithAdministratorRights(NodeId id, const std::string& path) {
-    const std::optional<std::string> client = findProgram(settings_.helperClient.value_or(kClientName));
-    if (!client) {
-        message_ = nameOf(id);
-        message_ += plainText(" is not yours to move, and " +
-                              settings_.helperClient.value_or(kClientName) +
-                              " (which moves it with administrator rights) is not installed");
-        return false;
+void Browser::moveToTrash() {
+    if (refusedInExport("nothing in it can be moved")) return;
+    const std::vector<NodeId> items = targets();
+    if (items.empty()) return;
+    std::uint64_t total = 0;
+    std::vector<DisplayText> lines = describe(items, total);
+    lines.insert(lines.begin(), plainText("Move " + itemsPhrase(items.size()) + " (" + view_.sizeText(total) +
+                                          ") to the Trash?"));
+    const int answer = view_.dialog("To the Trash", lines, "y: move   n, Esc: keep",
+                                    std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
+    if (answer != 'y' && answer != 'Y') return;
+
+    const int keptRow = cursor_;
+    std::uint64_t moved = 0;
+    std::size_t movedCount = 0;
+    std::vector<std::string> failures;
+    std::optional<std::string> trashFolder = trashMeter_.folder();
+    for (NodeId id : items) {
+        const std::string path = tree_.path(id);
+        std::string error;
+        const std::string trashFiles = brisel::trash::trashFilesDirectoryFor(path, error);
+        if (!trashFiles.empty()) trashFolder = trashFiles;
+        const RemovalOutcome outcome = trash_.moveToTrash(path);
+        if (outcome.status == RemovalOutcome::Status::done) {
+            moved += tree_.node(id).size(order_.diskUsage);
+            ++movedCount;
+            noteRemoval(id);
+        } else {
+            failures.push_back(outcome.errorText);
+        }
     }
-    DisplayText question = nameOf(id);
-    question += plainText(" is not yours to move. Move it with administrator rights?");
-    if (!askYesNo(question, "y: move   n, Esc: keep")) {
-        message_ = nameOf(id);
-        message_ += plainText(" was not moved");
-        return false;
+    if (movedCount > 0 && trashFolder) trashMeter_.measure(*trashFolder);
+    cursor_ = keptRow;
+    std::string text;
+    if (movedCount > 0) {
+        text = itemsPhrase(movedCount) + " (" + view_.sizeText(moved) +
+               ") moved to the Trash; the space comes back when the Trash is emptied.";
     }
-    std::string errorText;
-    const std::string trashDirectory = brisel::trash::trashFilesDirectoryFor(path, errorText);
-    if (trashDirectory.empty()) {
-        message_ = displayText(errorText, settings_.utf8Terminal);
-        return false;
+    if (!failures.empty()) {
+        if (!text.empty()) text += " ";
+        text += failures.size() == 1 ? failures.front()
+                                     : std::to_string(failures.size()) + " items were not moved: " + failures.front() +
+                                           " (and " + std::to_string(failures.size() - 1) + " more)";
     }
+    message_ = view_.shown(text);
+    // Our own words in the message are plain; only the paths needed escaping.
+}
+
+void Browser::deletePermanently() {
+    if (refusedInExport("nothing in it can be deleted")) return;
+    const std::vector<NodeId> items = targets();
+    if (items.empty()) return;
+    std::uint64_t total = 0;
+    std::vector<DisplayText> lines = describe(items, total);
+    lines.insert(lines.begin(), plainText("Delete " + itemsPhrase(items.size()) + " (" + view_.sizeText(total) +
+                                          ") for good? They cannot be restored."));
+    lines.push_back(plainText("Type yes to delete."));
+    if (view_.askWord("Delete permanently", lines, [this] { drawScreen(); }) != "yes") {
+        message_ = plainText("Nothing was deleted");
+        return;
+    }
+    const int keptRow = cursor_;
+    std::uint64_t freed = 0;
+    std::size_t deleted = 0;
+    std::vector<std::string> failures;
+    for (NodeId id : items) {
+        const std::string path = tree_.path(id);
+        const RemovalOutcome outcome = trash_.deletePermanently(path);
+        if (outcome.status == RemovalOutcome::Status::done) {
+            freed += tree_.node(id).size(order_.diskUsage);
+            ++deleted;
+            noteRemoval(id);
+        } else {
+            failures.push_back(outcome.errorText);
+            // Part of it may be gone: r in its folder measures what is left.
+        }
+    }
+    cursor_ = keptRow;
+    std::string text;
+    if (deleted > 0) text = itemsPhrase(deleted) + " deleted (" + view_.sizeText(freed) + " freed).";
+    if (!failures.empty()) {
+        if (!text.empty()) text += " ";
+        text += failures.front();
+        if (failures.size() > 1) text += " (and " + std::to_string(failures.size() - 1) + " more not deleted)";
+        text += "; r scans the folder again";
+    }
+    message_ = view_.shown(text);
+}
+
+void Browser::quit() {
+    const MarkSet& marks = tree_.marks();
+    if (!marks.empty()) {
+        std::uint64_t total = 0;
+        describe(targets(), total);
+        const int answer =
+            view_.dialog("Quit", {plainText(itemsPhrase(marks.count()) + " (" + view_.sizeText(total) +
+                                            ") are marked. Quit anyway?")},
+                         "y: quit   n, Esc: stay", std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
+        if (answer != 'y' && answer != 'Y' && answer != 'q') return;
+    }
+    quit_ = true;
+}
+
+// ---- the helper's questions ----
+
+bool Browser::allowAdministratorRights(const std::string& path, const std::string& cause) {
+    const std::vector<DisplayText> lines = {view_.shown(path),
+                                            view_.shown("You cannot move it yourself: " + cause + "."),
+                                            plainText("Move it with administrator rights?")};
+    const int answer = view_.dialog("Administrator rights", lines, "y: move   n, Esc: keep",
+                                    std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
+    return answer == 'y' || answer == 'Y';
+}
+
+void Browser::lendTerminal(const std::string& path) {
     // The terminal is the client's (and an authentication agent's) while it runs.
     def_prog_mode();
     endwin();
-    std::printf("Moving %s with administrator rights...\n", displayText(path, settings_.utf8Terminal).text.c_str());
+    std::printf("Moving %s with administrator rights...\n", view_.shown(path).text.c_str());
     std::fflush(stdout);
-    const HelperClientRun run = runHelperClient(*client, path, trashDirectory);
+}
+
+void Browser::takeTerminalBack() {
     reset_prog_mode();
     clearok(curscr, TRUE);
-    if (!run.moved) {
-        message_ = displayText(run.errorText, settings_.utf8Terminal);
-        return false;
-    }
-    removeFromView(id);
-    return true;
 }

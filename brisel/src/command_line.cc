@@ -2,51 +2,60 @@
 
 #include <getopt.h>
 
+#include "brisel_version.h"
+
 const char* const kBrowserUsage =
     "NAME\n"
     "    brisel - browse what takes the space under a folder, and move it to the Trash\n"
     "\n"
     "SYNOPSIS\n"
-    "    brisel [-a] [-D] [--si] [PATH]\n"
-    "    brisel [-a] [-D] [--si] -f FILE\n"
+    "    brisel [-a | --apparent-size] [--si] [PATH]\n"
+    "    brisel [-a | --apparent-size] [--si] -f FILE\n"
     "\n"
     "DESCRIPTION\n"
-    "    Scans PATH (the current folder by default), then shows its items, largest\n"
-    "    first, with their sizes and their share of the folder. Folders open and\n"
-    "    close as in ncdu. What you no longer need can be moved to the Trash, from\n"
-    "    where the desktop can put it back; an item that is not yours is moved with\n"
-    "    administrator rights, through brisel-helper-client, when you agree.\n"
-    "    While the scan runs, the items and bytes found so far are shown; Esc or\n"
-    "    Ctrl-C cancels it.\n"
+    "    Scans PATH (the current folder by default) as du -x and ncdu -x count,\n"
+    "    then shows its items, largest first, with their sizes and their share of\n"
+    "    the folder. The keys are ncdu's. What you no longer need can be moved to\n"
+    "    the Trash, from where the desktop can put it back (the space comes back\n"
+    "    when the Trash is emptied), or deleted for good; an item you cannot move\n"
+    "    yourself is moved with administrator rights, through brisel-helper-client,\n"
+    "    when you agree. While the scan runs, the folder being read and the items,\n"
+    "    bytes and errors found so far are shown; Esc or Ctrl-C cancels it, q quits.\n"
     "\n"
     "OPTIONS\n"
-    "    -a, --allocated     count space allocated on disk instead of logical sizes\n"
-    "    -D, --dir-sizes     add each folder's own entry size to its total\n"
+    "    -a, --allocated     show disk usage, the space allocated (the default)\n"
+    "        --apparent-size\n"
+    "                        show apparent sizes, the items' lengths, as du -b;\n"
+    "                        of -a and --apparent-size the last one counts; the\n"
+    "                        key a switches at any time\n"
     "    -f, --file FILE     browse an ncdu JSON export (written by tarvo -o or\n"
-    "                        ncdu -o) instead of scanning; items cannot be moved\n"
-    "                        to the Trash or scanned again then. With -a its\n"
-    "                        \"dsize\" values are read, else \"asize\"\n"
+    "                        ncdu -o) instead of scanning; nothing can be moved,\n"
+    "                        deleted or scanned again then. Exports come from\n"
+    "                        elsewhere: sizes that are not whole numbers or add\n"
+    "                        up past 2^64 bytes are refused\n"
     "        --si            sizes in powers of 1000 (kB, MB, ...) instead of 1024\n"
     "                        (KiB, MiB, ...)\n"
     "        --helper-client PROGRAM\n"
     "                        the client that moves an item with administrator\n"
     "                        rights (default: brisel-helper-client on PATH)\n"
+    "    -D, --dir-sizes     accepted for old scripts: folders always count their\n"
+    "                        own size\n"
     "    -h, --help          show this help\n"
+    "        --version       show the version\n"
     "\n"
     "KEYS\n"
-    "    Up, Down, k, j      move the selection; PgUp, PgDn, Home, End too\n"
-    "    Enter, Right, l     open the selected folder\n"
-    "    Left, h, Backspace  go up to the parent folder\n"
-    "    s                   sort by size (again: reverse)\n"
-    "    n                   sort by name (again: reverse)\n"
-    "    g                   show the percentage, the bar, or both\n"
-    "    i                   the selected item's full path, size and kind\n"
-    "    r                   scan the selected item again\n"
-    "    space               mark or unmark the selected item\n"
-    "    d                   move the selected item, or every marked one, to the\n"
-    "                        Trash (asks first)\n"
-    "    ?                   help\n"
-    "    q                   quit\n"
+    "    ? lists every key. Those of ncdu: Up/Down/j/k, Enter/Right/l, Left/h/<,\n"
+    "    s n C M (sort by size, name, items, time; again: reverse), t (folders\n"
+    "    first), a (apparent size or disk usage), c (item counts), m (times),\n"
+    "    e (hidden items), g (graph), i (info), r (scan this folder again),\n"
+    "    b (a shell here), d (to the Trash), q (quit), Ctrl-Z (suspend). And:\n"
+    "    space (mark; marks last across folders), U (unmark all), D (delete for\n"
+    "    good, after typing yes), E (the errors of the scan).\n"
+    "\n"
+    "FLAGS\n"
+    "    ! could not be read   . error below   > other file system (not scanned)\n"
+    "    < met before (bind mount)   H hard link   @ link or special file\n"
+    "    e empty folder\n"
     "\n"
     "THE TRASH\n"
     "    An item goes into the Trash of the file system it lies on: the home Trash\n"
@@ -64,14 +73,18 @@ namespace {
 
 constexpr int kSiOption = 1000;  // long-only options
 constexpr int kHelperClientOption = 1001;
+constexpr int kApparentSizeOption = 1002;
+constexpr int kVersionOption = 1003;
 
 constexpr option kLongOptions[] = {
     {"allocated", no_argument, nullptr, 'a'},
+    {"apparent-size", no_argument, nullptr, kApparentSizeOption},
     {"dir-sizes", no_argument, nullptr, 'D'},
     {"file", required_argument, nullptr, 'f'},
     {"si", no_argument, nullptr, kSiOption},
     {"helper-client", required_argument, nullptr, kHelperClientOption},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -92,8 +105,9 @@ BrowserCommandLine parseBrowserCommandLine(int argc, char** argv) {
         const int option = getopt_long(argc, argv, ":aDf:h", kLongOptions, nullptr);
         if (option == -1) break;
         switch (option) {
-            case 'a': options.useAllocatedSize = true; break;
-            case 'D': options.countDirectorySize = true; break;
+            case 'a': options.diskUsage = true; break;
+            case kApparentSizeOption: options.diskUsage = false; break;
+            case 'D': break;  // folders always count their own size now; kept for old scripts
             case 'f':
                 if (*optarg == '\0') return failure("--file needs a FILE name");
                 options.exportFile = optarg;
@@ -106,6 +120,10 @@ BrowserCommandLine parseBrowserCommandLine(int argc, char** argv) {
             case 'h':
                 result.outcome = BrowserCommandLine::Outcome::help;
                 result.message = kBrowserUsage;
+                return result;
+            case kVersionOption:
+                result.outcome = BrowserCommandLine::Outcome::help;
+                result.message = std::string("brisel ") + BRISEL_VERSION + "\n";
                 return result;
             case ':': return failure(std::string("option ") + argv[optind - 1] + " needs a value");
             default: {

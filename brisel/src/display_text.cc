@@ -38,7 +38,7 @@ std::vector<Utf8Character> characters(std::string_view text) {
 
 }  // namespace
 
-DisplayText displayText(std::string_view bytes, bool utf8Terminal) {
+DisplayText displayText(std::string_view bytes, bool utf8Terminal, bool escapeBackslash) {
     DisplayText out;
     out.text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
@@ -50,7 +50,7 @@ DisplayText displayText(std::string_view bytes, bool utf8Terminal) {
         }
         const std::string_view character = bytes.substr(at, d.length);
         at += d.length;
-        if (d.codePoint == U'\\') {
+        if (d.codePoint == U'\\' && escapeBackslash) {
             out.text += "\\\\";
             out.width += 2;
             continue;

@@ -15,8 +15,9 @@ struct DisplayText {
 // that does not speak UTF-8), and characters that would steer the terminal rather than print
 // (control, line separator and bidirectional characters, and any the locale cannot print),
 // are shown as \xNN for each of their bytes; a backslash as \\, so every shown name is
-// unambiguous. Needs setlocale() for the terminal's character widths.
-DisplayText displayText(std::string_view bytes, bool utf8Terminal);
+// unambiguous. Needs setlocale() for the terminal's character widths. escapeBackslash false
+// is for text its writer already escaped that way (the scanner's diagnostic lines).
+DisplayText displayText(std::string_view bytes, bool utf8Terminal, bool escapeBackslash = true);
 
 // Plain text of our own (ASCII), for the same measuring.
 DisplayText plainText(std::string text);

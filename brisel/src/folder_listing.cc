@@ -8,31 +8,46 @@ void FolderListing::show(const SizeTree& tree, NodeId folder, SortOrder order) {
     const SizeTree::Node& node = tree.node(folder);
     rows_.reserve(node.childCount);
     for (NodeId child = node.firstChild; child < node.firstChild + node.childCount; ++child) {
-        if (!tree.node(child).removed) rows_.push_back(child);
+        if (tree.node(child).removed) continue;
+        if (order.hideHidden && tree.name(child).starts_with('.')) continue;
+        rows_.push_back(child);
     }
     sort(tree, order);
 }
 
 void FolderListing::sort(const SizeTree& tree, SortOrder order) {
-    // Largest first, then by name; by name in byte order. Reversed is the exact reverse.
-    const auto bySize = [&](NodeId a, NodeId b) {
-        const std::uint64_t sizeA = tree.node(a).size;
-        const std::uint64_t sizeB = tree.node(b).size;
-        if (sizeA != sizeB) return sizeA > sizeB;
-        return tree.name(a) < tree.name(b);
-    };
+    // Largest (most, newest) first, then by name; by name in byte order. Reversed is the
+    // exact reverse; folders first holds either way.
     const auto byName = [&](NodeId a, NodeId b) {
         const auto nameA = tree.name(a);
         const auto nameB = tree.name(b);
         if (nameA != nameB) return nameA < nameB;
         return a < b;
     };
-    if (order.key == SortKey::size) {
-        std::sort(rows_.begin(), rows_.end(), bySize);
-    } else {
-        std::sort(rows_.begin(), rows_.end(), byName);
-    }
-    if (order.reversed) std::reverse(rows_.begin(), rows_.end());
+    const auto value = [&](NodeId id) -> std::uint64_t {
+        const SizeTree::Node& node = tree.node(id);
+        switch (order.key) {
+            case SortKey::items: return node.items;
+            case SortKey::modified: return static_cast<std::uint64_t>(node.modified) ^ (1ull << 63);
+            default: return node.size(order.diskUsage);
+        }
+    };
+    const auto inOrder = [&](NodeId a, NodeId b) {
+        if (order.key == SortKey::name) return byName(a, b);
+        const std::uint64_t valueA = value(a);
+        const std::uint64_t valueB = value(b);
+        if (valueA != valueB) return valueA > valueB;
+        return byName(a, b);
+    };
+    const auto compare = [&](NodeId a, NodeId b) {
+        if (order.foldersFirst) {
+            const bool folderA = tree.node(a).isDirectory;
+            const bool folderB = tree.node(b).isDirectory;
+            if (folderA != folderB) return folderA;
+        }
+        return order.reversed ? inOrder(b, a) : inOrder(a, b);
+    };
+    std::sort(rows_.begin(), rows_.end(), compare);
 }
 
 void FolderListing::erase(NodeId id) {

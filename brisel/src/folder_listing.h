@@ -4,11 +4,14 @@
 
 #include "size_tree.h"
 
-enum class SortKey { size, name };
+enum class SortKey { size, name, items, modified };
 
 struct SortOrder {
     SortKey key = SortKey::size;
-    bool reversed = false;  // size: smallest first; name: Z to A
+    bool reversed = false;      // size, items, time: smallest or oldest first; name: Z to A
+    bool foldersFirst = false;  // folders above files, each part in the order above
+    bool diskUsage = true;      // which size "size" means
+    bool hideHidden = false;    // leave out names that start with a dot
 };
 
 // The rows of one folder in the order shown: its children that are still there, sorted.

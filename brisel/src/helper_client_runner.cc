@@ -139,6 +139,7 @@ HelperClientRun runHelperClient(const std::string& client, const std::string& pa
         run.errorText = "cannot start " + client + ": " + std::strerror(spawned);
         return run;
     }
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.moved = true;
         run.newLocation = lastLine(outText);

@@ -39,23 +39,31 @@ std::string absolutePath(const std::string& path) {
     return name;
 }
 
+// One line on stderr; names from elsewhere in it are escaped whole (a NUL does not end it).
+void complain(const std::string& text) {
+    const std::string line = "brisel: " + displayText(text, false).text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 int browse(const BrowserOptions& options, bool utf8Terminal) {
     SizeTree tree;
     BrowserSettings settings;
     settings.sizeStyle = options.sizeStyle;
-    settings.scan = {options.useAllocatedSize, options.countDirectorySize};
+    settings.diskUsage = options.diskUsage;
+    settings.scan.useAllocatedSize = options.diskUsage;
     settings.helperClient = options.helperClient;
     settings.utf8Terminal = utf8Terminal;
 
     if (options.exportFile) {
-        const NcduImport imported = importNcduExport(
-            *options.exportFile, {options.useAllocatedSize, options.countDirectorySize}, tree);
+        const NcduImport imported =
+            importNcduExport(*options.exportFile, {!options.diskUsage, options.countDirectorySize}, tree);
         if (imported.top == kNoNode) {
-            std::fprintf(stderr, "brisel: %s\n", imported.errorText.c_str());
+            complain(imported.errorText);
             return kExitFailed;
         }
         settings.fromExport = true;
         TerminalSession terminal;
+        settings.session = &terminal;
         Browser(tree, settings).run();
         return kExitOk;
     }
@@ -69,19 +77,27 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         if (!error) root = target.string();
     }
     if (::stat(root.c_str(), &status) != 0) {
-        std::fprintf(stderr, "brisel: %s: %s\n", options.path.c_str(), std::strerror(errno));
+        complain(options.path + ": " + std::strerror(errno));
         return kExitFailed;
     }
     if (!S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "brisel: %s: not a folder\n", options.path.c_str());
+        complain(options.path + ": not a folder");
         return kExitFailed;
     }
     int exitStatus = kExitOk;
     {
         TerminalSession terminal;
-        const ScanOnScreen scan = scanOnScreen(root, displayText(root, utf8Terminal),
-                                               settings.scan, settings.sizeStyle, [] { erase(); }, true);
-        if (scan.result == nullptr) {
+        settings.session = &terminal;
+        BrowserView helpView(tree, settings.sizeStyle, utf8Terminal);
+        ScanScreenHooks hooks;
+        hooks.drawBehind = [] { erase(); };
+        hooks.errorsSoFar = [&terminal] { return terminal.keptLineCount(); };
+        hooks.showHelp = [&helpView] { helpView.scrollingList("brisel keys", Browser::helpLines(), [] { erase(); }); };
+        ScanOnScreen scan = scanOnScreen(root, displayText(root, utf8Terminal), settings.scan, settings.sizeStyle,
+                                         hooks, true);
+        if (scan.quit) {
+            exitStatus = kExitOk;
+        } else if (scan.result == nullptr) {
             exitStatus = scan.cancelled ? kExitCancelled : kExitFailed;
         } else {
             tree.reserve(static_cast<std::size_t>(scan.items));
@@ -92,14 +108,14 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
             if (top == kNoNode || !tree.node(top).isDirectory) {
                 exitStatus = kExitFailed;
             } else {
-                Browser(tree, settings).run();
+                Browser(tree, settings).run(scan.pendingKeys);
             }
         }
+        // Why a scan failed is in its diagnostic lines; after browsing they were on offer (E).
+        terminal.replayOnExit(exitStatus == kExitFailed);
     }
     if (exitStatus == kExitCancelled) std::fputs("brisel: cancelled\n", stderr);
-    if (exitStatus == kExitFailed) {
-        std::fprintf(stderr, "brisel: %s: could not be measured\n", options.path.c_str());
-    }
+    if (exitStatus == kExitFailed) complain(options.path + ": could not be measured");
     return exitStatus;
 }
 

@@ -1,11 +1,14 @@
 #include "ncdu_import.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tarvo.h"
 #include "utf8.h"
 
 namespace {
@@ -34,13 +37,12 @@ using json = nlohmann::json;
 class ExportReader : public nlohmann::json_sax<json> {
 public:
     ExportReader(TreeBuilder& builder, const NcduImportSettings& settings)
-        : builder_(builder),
-          sizeKey_(settings.allocatedSizes ? "dsize" : "asize"),
-          countDirectorySize_(settings.countDirectorySize) {}
+        : builder_(builder), countDirectorySize_(settings.countDirectorySize) {}
 
     const std::string& error() const { return error_; }
 
     bool start_array(std::size_t) override {
+        if (inInfo_ && skipDepth_ == 0) wrongType();
         if (skipDepth_ > 0 || inInfo_) return skip(+1);
         if (!inOuterArray_) {
             if (outerIndex_ != 0) return fail("more than one document");
@@ -58,6 +60,7 @@ public:
         if (expecting_ == Expecting::folderInfo) return fail("a folder without its info block");
         if (builder_.depth() > 0) {
             builder_.closeFolder();
+            if (!devices_.empty()) devices_.pop_back();
             if (builder_.depth() == 0) expecting_ = Expecting::end;
             return true;
         }
@@ -67,6 +70,7 @@ public:
     }
 
     bool start_object(std::size_t) override {
+        if (inInfo_ && skipDepth_ == 0) wrongType();
         if (skipDepth_ > 0 || inInfo_) return skip(+1);
         if (inOuterArray_ && outerIndex_ == 2 && builder_.depth() == 0 &&
             expecting_ == Expecting::metadata) {
@@ -90,12 +94,21 @@ public:
         if (!info_.hasName) return fail("an item without a name");
         const bool isTop = builder_.depth() == 0;
         if (!isTop && !isPlainName(info_.name)) {
-            return fail("an item named \"" + info_.name + "\"");
+            return failAt("an item named", info_.name);
         }
+        if (!info_.badKey.empty()) {
+            return failAt("\"" + info_.badKey + "\" is not a whole number of bytes in", info_.name);
+        }
+        // ncdu writes a device where it differs from the folder's.
+        if (!info_.hasDevice) info_.facts.device = devices_.empty() ? 0 : devices_.back();
         if (info_.isFolder) {
-            builder_.openFolder(info_.name, countDirectorySize_ ? info_.size : 0);
+            if (!countDirectorySize_) info_.facts.apparent = info_.facts.disk = 0;
+            info_.facts.flags |= TARVO_NODE_FOLDER;
+            devices_.push_back(info_.facts.device);
+            builder_.openFolder(info_.name, info_.facts);
         } else {
-            builder_.addFile(info_.name, info_.size);
+            if (info_.nlink > 1 || info_.linkCounted) info_.facts.flags |= TARVO_NODE_HARD_LINK;
+            builder_.addItem(info_.name, info_.facts);
         }
         expecting_ = Expecting::item;
         return true;
@@ -111,8 +124,15 @@ public:
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return fail("text where none belongs");
         if (key_ == "name") {
-            info_.name = restoreRawBytes(value);
+            // Taken over from the parser rather than copied: a name may be most of the file.
+            restoreRawBytesInPlace(value);
+            info_.name = std::move(value);
             info_.hasName = true;
+        } else if (key_ == "excluded") {
+            // ncdu writes "otherfs" (and "othfs" in older versions) for another file system.
+            if (value == "otherfs" || value == "othfs") info_.facts.flags |= TARVO_NODE_OTHER_FILE_SYSTEM;
+        } else {
+            wrongType();
         }
         return true;
     }
@@ -120,23 +140,45 @@ public:
     bool number_unsigned(number_unsigned_t value) override {
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return outerNumber(static_cast<std::int64_t>(value));
-        if (key_ == sizeKey_) info_.size = value;
+        if (key_ == "asize") info_.facts.apparent = value;
+        if (key_ == "dsize") info_.facts.disk = value;
+        if (key_ == "mtime") {
+            info_.facts.modified = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+        }
+        if (key_ == "nlink") info_.nlink = value;
+        if (key_ == "ino") info_.facts.inode = value;
+        if (key_ == "dev") {
+            info_.facts.device = value;
+            info_.hasDevice = true;
+        }
         return true;
     }
     bool number_integer(number_integer_t value) override {
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return outerNumber(value);
-        if (key_ == sizeKey_) return fail("a negative size");
+        if (isSizeKey()) wrongType();
         return true;
     }
     bool number_float(number_float_t, const string_t&) override {
         if (skipDepth_ > 0) return true;
         if (!inInfo_) return fail("a number where none belongs");
-        if (key_ == sizeKey_) return fail("a size that is not a whole number");
+        if (isSizeKey()) wrongType();
         return true;
     }
-    bool boolean(bool) override { return skipDepth_ > 0 || inInfo_ || fail("a value where none belongs"); }
-    bool null() override { return skipDepth_ > 0 || inInfo_ || fail("a value where none belongs"); }
+    bool boolean(bool value) override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return fail("a value where none belongs");
+        if (key_ == "read_error" && value) info_.facts.flags |= TARVO_NODE_UNREADABLE_FOLDER;
+        if (key_ == "hlnkc" && value) info_.linkCounted = true;
+        if (isSizeKey()) wrongType();
+        return true;
+    }
+    bool null() override {
+        if (skipDepth_ > 0) return true;
+        if (!inInfo_) return fail("a value where none belongs");
+        if (isSizeKey()) wrongType();
+        return true;
+    }
     bool binary(binary_t&) override { return fail("binary data"); }
 
     bool parse_error(std::size_t, const std::string&,
@@ -155,9 +197,27 @@ private:
     struct Info {
         std::string name;
         bool hasName = false;
-        std::uint64_t size = 0;
+        ItemFacts facts;
+        std::uint64_t nlink = 0;
+        bool linkCounted = false;  // ncdu 1's "hlnkc": a hard link it counts once
+        bool hasDevice = false;
+        std::string badKey;  // a size of the wrong type, refused once the item's name is known
         bool isFolder = false;
     };
+
+    bool isSizeKey() const { return key_ == "asize" || key_ == "dsize"; }
+    void wrongType() {
+        if (isSizeKey() && info_.badKey.empty()) info_.badKey = key_;
+    }
+    // Names from elsewhere are shown escaped, whole.
+    bool failAt(const std::string& what, const std::string& name) {
+        std::string where = builder_.openPath();
+        if (!name.empty()) {
+            if (!where.empty() && !where.ends_with('/')) where += '/';
+            where += name;
+        }
+        return fail(what + " \"" + where + "\"");
+    }
 
     bool outerNumber(std::int64_t value) {
         if (!inOuterArray_ || builder_.depth() > 0) return fail("a number where none belongs");
@@ -190,8 +250,8 @@ private:
     }
 
     TreeBuilder& builder_;
-    std::string sizeKey_;
     bool countDirectorySize_;
+    std::vector<std::uint64_t> devices_;  // of the open folders
     bool inOuterArray_ = false;
     int outerIndex_ = 0;
     Expecting expecting_ = Expecting::majorVersion;
@@ -220,9 +280,9 @@ std::string protectRawBytes(std::string_view text) {
     return out;
 }
 
-std::string restoreRawBytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void restoreRawBytesInPlace(std::string& text) {
+    // Each stand-in is four bytes for one: the text only shrinks, so it is rewritten in place.
+    std::size_t out = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
         if (at + 4 <= text.size() && byte(0) == 0xF4 && byte(1) == 0x8F &&
@@ -230,13 +290,18 @@ std::string restoreRawBytes(std::string_view text) {
             const std::uint32_t codePoint = 0x100000 | (0xF << 12) |
                                             (static_cast<std::uint32_t>(byte(2) & 0x3F) << 6) |
                                             (byte(3) & 0x3F);
-            out += static_cast<char>(codePoint - kRawByteBase);
+            text[out++] = static_cast<char>(codePoint - kRawByteBase);
             at += 4;
         } else {
-            out += text[at];
-            ++at;
+            text[out++] = text[at++];
         }
     }
+    text.resize(out);
+}
+
+std::string restoreRawBytes(std::string_view text) {
+    std::string out(text);
+    restoreRawBytesInPlace(out);
     return out;
 }
 
@@ -250,19 +315,36 @@ NcduImport importNcduExport(const std::string& fileName, const NcduImportSetting
     }
     std::string text;
     {
-        std::ostringstream content;
-        content << file.rdbuf();
+        // Read straight into one string (a stream's buffer and its copy would be two more).
+        std::string raw;
+        file.seekg(0, std::ios::end);
+        const std::streamoff length = file.tellg();
+        file.seekg(0, std::ios::beg);
+        if (length >= 0) {
+            raw.resize(static_cast<std::size_t>(length));
+            file.read(raw.data(), length);
+            if (file.gcount() != length) file.setstate(std::ios::badbit);
+        } else {
+            // A pipe cannot tell its length.
+            file.clear();
+            std::ostringstream content;
+            content << file.rdbuf();
+            raw = std::move(content).str();
+        }
         if (file.bad()) {
             outcome.errorText = fileName + ": cannot be read";
             return outcome;
         }
-        text = protectRawBytes(content.str());
+        text = protectRawBytes(raw);
     }
     TreeBuilder builder(tree);
     ExportReader reader(builder, settings);
     bool parsed = false;
     try {
         parsed = json::sax_parse(text, &reader);
+    } catch (const SumOverflow& error) {
+        outcome.errorText = fileName + ": the sizes in \"" + error.where + "\" add up to more than 2^64 bytes";
+        return outcome;
     } catch (const std::exception& error) {
         outcome.errorText = fileName + ": " + error.what();
         return outcome;

@@ -25,3 +25,4 @@ NcduImport importNcduExport(const std::string& fileName, const NcduImportSetting
 // so that restoreRawBytes(protectRawBytes(x)) == x for every x.
 std::string protectRawBytes(std::string_view text);
 std::string restoreRawBytes(std::string_view text);
+void restoreRawBytesInPlace(std::string& text);

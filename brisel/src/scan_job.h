@@ -11,9 +11,9 @@
 #include "tarvo.h"
 
 struct ScanSettings {
-    bool useAllocatedSize = false;
+    bool useAllocatedSize = true;  // only orders the scan's own tree: both sizes are kept
     bool countDirectorySize = false;
-    bool diskUsageRules = false;  // as du counts, with both sizes (the HTML report's scan)
+    bool diskUsageRules = true;  // count as du and ncdu do
 };
 
 // One scan through tarvo on a thread of its own, so the screen stays live while it runs and

@@ -1,9 +1,15 @@
 #include "scan_screen.h"
 
 #include <curses.h>
+#include <langinfo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "file_facts.h"
 
 namespace {
 
@@ -56,28 +62,49 @@ void drawBox(const std::string& title, const std::vector<DisplayText>& lines,
     }
 }
 
-ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
-                          ScanSettings settings, SizeStyle sizeStyle,
-                          const std::function<void()>& drawBehind, bool cancelOnSignals) {
+ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath, ScanSettings settings,
+                          SizeStyle sizeStyle, const ScanScreenHooks& hooks, bool cancelOnSignals) {
     ScanJob job(path, settings, cancelOnSignals);
+    ScanOnScreen outcome;
+    const bool utf8Terminal = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
     timeout(kFrameMs);
     for (int frame = 0; !job.finished(); ++frame) {
-        drawBehind();
+        if (hooks.drawBehind) hooks.drawBehind();
         std::uint64_t items = 0;
         std::uint64_t bytes = 0;
         job.progress(items, bytes);
         char elapsed[32];
         std::snprintf(elapsed, sizeof elapsed, "%c %.1f s", kFrames[frame % 4], job.elapsedSeconds());
-        drawBox("Scanning", {shownPath, plainText(std::to_string(items) + " items, " +
-                                                  formatSize(bytes, sizeStyle) + "   " + elapsed)},
-                "Esc: cancel");
+        const std::size_t errors = hooks.errorsSoFar ? hooks.errorsSoFar() : 0;
+        // The folder being read, else the one the scan started from.
+        DisplayText folder = plainText("Folder: ");
+        const std::optional<std::string> reading = folderBeingRead(path);
+        folder += reading ? displayText(*reading, utf8Terminal) : shownPath;
+        drawBox("Scanning", {folder, plainText("Items:  " + std::to_string(items)),
+                             plainText("Size:   " + formatSize(bytes, sizeStyle)),
+                             plainText("Errors: " + std::to_string(errors)),
+                             plainText("Time:   " + std::string(elapsed))},
+                "Esc: cancel  q: quit  ?: help");
         refresh();
         const int key = getch();
-        if (key == kEscape || key == kCtrlC) job.cancel();
+        if (key == ERR || key == KEY_RESIZE) continue;
+        if (key == kEscape || key == kCtrlC) {
+            job.cancel();
+        } else if (key == 'q') {
+            outcome.quit = true;
+            job.cancel();
+        } else if (key == '?' && hooks.showHelp) {
+            hooks.showHelp();
+        } else {
+            outcome.pendingKeys.push_back(key);
+        }
     }
     timeout(-1);
-    ScanOnScreen outcome;
     outcome.result = job.takeResult();
+    if (outcome.quit) {
+        releaseResult(outcome.result);
+        outcome.result = nullptr;
+    }
     outcome.cancelled = outcome.result == nullptr && job.cancelled();
     std::uint64_t bytes = 0;
     job.progress(outcome.items, bytes);

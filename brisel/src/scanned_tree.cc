@@ -13,6 +13,25 @@ struct OpenFolder {
     std::int32_t count = 0;
 };
 
+// The node's facts as the tree keeps them; `total` false: its own sizes only (a folder's
+// children add theirs).
+ItemFacts factsOf(const FileNodeHandle* node) {
+    FileNodeFacts facts{};
+    facts.size = sizeof facts;
+    ItemFacts item;
+    if (!getNodeFacts(node, &facts)) return item;
+    if ((facts.flags & TARVO_NODE_MEASURED) == 0) {
+        // A scan without the disk-usage rules knows one size only.
+        facts.apparentSize = facts.diskUsage = facts.nodeSize;
+    }
+    item.apparent = facts.apparentSize;
+    item.disk = facts.diskUsage;
+    item.items = facts.itemCount;
+    item.modified = facts.modifiedTime;
+    item.flags = facts.flags;
+    return item;
+}
+
 }  // namespace
 
 NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootName,
@@ -21,18 +40,19 @@ NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootNa
     if (root == nullptr) return kNoNode;
     TreeBuilder builder(tree);
     if (!isNodeDirectory(root)) {
-        builder.addFile(rootName, getNodeSize(root));
+        builder.addItem(rootName, factsOf(root));
         releaseFileNode(root);
         return builder.finish();
     }
     // A loop rather than recursion, so no tree is too deep for the stack.
     std::vector<OpenFolder> open;
-    builder.openFolder(rootName, 0, static_cast<std::size_t>(getChildrenCount(root)));
+    builder.openFolder(rootName, factsOf(root), static_cast<std::size_t>(getChildrenCount(root)));
     open.push_back({root, 0, getChildrenCount(root)});
     while (!open.empty()) {
         OpenFolder& folder = open.back();
         if (folder.next == folder.count) {
-            builder.closeFolder(getNodeSize(folder.node));
+            // The scan's totals count each hard-linked inode once; a sum would not.
+            builder.closeFolder(factsOf(folder.node));
             releaseFileNode(folder.node);
             open.pop_back();
             continue;
@@ -41,10 +61,10 @@ NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootNa
         const std::string_view name = childName(getNodePath(child), getNodePath(folder.node));
         if (isNodeDirectory(child)) {
             const std::int32_t count = getChildrenCount(child);
-            builder.openFolder(name, 0, static_cast<std::size_t>(count));
+            builder.openFolder(name, factsOf(child), static_cast<std::size_t>(count));
             open.push_back({child, 0, count});
         } else {
-            builder.addFile(name, getNodeSize(child));
+            builder.addItem(name, factsOf(child));
             releaseFileNode(child);
         }
     }

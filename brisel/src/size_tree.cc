@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tarvo.h"
+
+namespace {
+
+constexpr std::uint32_t kUnreadable = TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED;
+constexpr std::uint32_t kErrorAtOrBelow = kUnreadable | TARVO_NODE_ERROR_BELOW;
+
+// Sums hold by construction; a step past zero would only hide a fault.
+std::uint64_t shifted(std::uint64_t value, std::uint64_t minus, std::uint64_t plus) {
+    value = value >= minus ? value - minus : 0;
+    return value + plus;
+}
+
+}  // namespace
+
 std::string SizeTree::path(NodeId id) const {
     std::vector<NodeId> chain;
     for (NodeId at = id; at != kNoNode; at = nodes_[at].parent) chain.push_back(at);
@@ -14,35 +29,73 @@ std::string SizeTree::path(NodeId id) const {
     return text;
 }
 
-void SizeTree::addToAncestors(NodeId id, std::int64_t sizeChange, std::int64_t itemChange) {
+bool SizeTree::isWithin(NodeId id, NodeId ancestor) const {
+    for (NodeId at = id; at != kNoNode; at = nodes_[at].parent) {
+        if (at == ancestor) return true;
+    }
+    return false;
+}
+
+bool SizeTree::isPresent(NodeId id) const {
+    for (NodeId at = id; at != kNoNode; at = nodes_[at].parent) {
+        if (nodes_[at].removed) return false;
+    }
+    return true;
+}
+
+void SizeTree::setMarked(NodeId id, bool marked) {
+    if (nodes_[id].marked == marked) return;
+    nodes_[id].marked = marked;
+    if (marked) {
+        marks_.add(id);
+    } else {
+        marks_.erase(id);
+    }
+}
+
+void SizeTree::clearMarks() {
+    for (NodeId id : marks_.ids()) nodes_[id].marked = false;
+    marks_.clear();
+}
+
+void SizeTree::dropMarksWithin(NodeId id) {
+    std::vector<NodeId> gone;
+    for (NodeId marked : marks_.ids()) {
+        if (isWithin(marked, id)) gone.push_back(marked);
+    }
+    for (NodeId marked : gone) setMarked(marked, false);
+}
+
+void SizeTree::changeAncestors(NodeId id, const Node& before, const Node& after) {
     for (NodeId at = nodes_[id].parent; at != kNoNode; at = nodes_[at].parent) {
         Node& folder = nodes_[at];
-        // The sums hold by construction; wrapping past zero would only hide a fault.
-        folder.size = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, static_cast<std::int64_t>(folder.size) + sizeChange));
-        folder.items = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, static_cast<std::int64_t>(folder.items) + itemChange));
+        folder.apparent = shifted(folder.apparent, before.apparent, after.apparent);
+        folder.disk = shifted(folder.disk, before.disk, after.disk);
+        folder.items = shifted(folder.items, before.items, after.items);
     }
 }
 
 void SizeTree::remove(NodeId id) {
     Node& item = nodes_[id];
     if (item.removed || id == root_) return;
+    dropMarksWithin(id);
     item.removed = true;
-    item.marked = false;
-    addToAncestors(id, -static_cast<std::int64_t>(item.size),
-                   -static_cast<std::int64_t>(item.items + 1));
+    Node before = item;
+    ++before.items;  // the item itself goes too
+    changeAncestors(id, before, Node{});
+    if ((before.flags & kErrorAtOrBelow) != 0) refreshErrorBelow(item.parent);
 }
 
 void SizeTree::replace(NodeId id, NodeId replacement) {
+    dropMarksWithin(id);
     Node& old = nodes_[id];
+    const Node before = old;
     const Node& fresh = nodes_[replacement];
-    const std::int64_t sizeChange =
-        static_cast<std::int64_t>(fresh.size) - static_cast<std::int64_t>(old.size);
-    const std::int64_t itemChange =
-        static_cast<std::int64_t>(fresh.items) - static_cast<std::int64_t>(old.items);
-    old.size = fresh.size;
+    old.apparent = fresh.apparent;
+    old.disk = fresh.disk;
     old.items = fresh.items;
+    old.modified = fresh.modified;
+    old.flags = fresh.flags;
     old.isDirectory = fresh.isDirectory;
     old.firstChild = fresh.firstChild;
     old.childCount = fresh.childCount;
@@ -51,40 +104,96 @@ void SizeTree::replace(NodeId id, NodeId replacement) {
     }
     // The replacement's own record (and the old children) stay behind unreachable: cheaper
     // than compacting the tree, and a scan again is rare.
-    addToAncestors(id, sizeChange, itemChange);
+    changeAncestors(id, before, old);
+    refreshErrorBelow(old.parent);
 }
 
-SizeTree::Node TreeBuilder::makeNode(std::string_view name, std::uint64_t size,
-                                     bool isDirectory) {
+void SizeTree::refreshErrorBelow(NodeId from) {
+    // Whether an error lies below a folder may have changed either way, up to the root.
+    for (NodeId at = from; at != kNoNode; at = nodes_[at].parent) {
+        Node& folder = nodes_[at];
+        bool errorBelow = false;
+        for (NodeId child = folder.firstChild; child < folder.firstChild + folder.childCount; ++child) {
+            if (!nodes_[child].removed && (nodes_[child].flags & kErrorAtOrBelow) != 0) errorBelow = true;
+        }
+        if (errorBelow) {
+            folder.flags |= TARVO_NODE_ERROR_BELOW;
+        } else {
+            folder.flags &= static_cast<std::uint16_t>(~TARVO_NODE_ERROR_BELOW);
+        }
+    }
+}
+
+std::uint64_t SizeTree::unreadableCount() const {
+    if (root_ == kNoNode) return 0;
+    std::uint64_t count = 0;
+    std::vector<NodeId> pending{root_};
+    while (!pending.empty()) {
+        const Node& item = nodes_[pending.back()];
+        pending.pop_back();
+        if ((item.flags & kUnreadable) != 0) ++count;
+        if ((item.flags & kErrorAtOrBelow) == 0) continue;  // nothing to find below
+        for (NodeId child = item.firstChild; child < item.firstChild + item.childCount; ++child) {
+            if (!nodes_[child].removed) pending.push_back(child);
+        }
+    }
+    return count;
+}
+
+SizeTree::Node TreeBuilder::makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory) {
     SizeTree::Node node;
-    node.size = size;
+    node.apparent = facts.apparent;
+    node.disk = facts.disk;
+    node.modified = facts.modified;
+    node.flags = static_cast<std::uint16_t>(facts.flags);
     node.isDirectory = isDirectory;
+    if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
     node.nameOffset = tree_.names_.size();
     node.nameLength = static_cast<std::uint32_t>(name.size());
     tree_.names_.append(name);
     return node;
 }
 
-void TreeBuilder::openFolder(std::string_view name, std::uint64_t ownSize,
-                             std::size_t expectedChildren) {
+void TreeBuilder::openFolder(std::string_view name, const ItemFacts& own, std::size_t expectedChildren) {
     if (top_ != kNoNode) throw std::logic_error("a tree has one top item");
-    open_.push_back({makeNode(name, ownSize, true), {}});
+    open_.push_back(OpenFolder{makeNode(name, own, true), {}, {}, 0, 0});
     open_.back().children.reserve(expectedChildren);
 }
 
-void TreeBuilder::addFile(std::string_view name, std::uint64_t size) {
+void TreeBuilder::addItem(std::string_view name, const ItemFacts& facts) {
     if (open_.empty()) {
         if (top_ != kNoNode) throw std::logic_error("a tree has one top item");
-        place(makeNode(name, size, false));
+        place(makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
         return;
     }
-    open_.back().children.push_back(makeNode(name, size, false));
+    open_.back().children.push_back(makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
+    if ((facts.flags & TARVO_NODE_HARD_LINK) != 0 && facts.inode != 0) {
+        countLink(open_.back(), {facts.device, facts.inode}, {facts.apparent, facts.disk});
+    }
 }
 
-void TreeBuilder::closeFolder() { closeFolderWithSize(false, 0); }
-void TreeBuilder::closeFolder(std::uint64_t total) { closeFolderWithSize(true, total); }
+void TreeBuilder::countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size) {
+    if (folder.links.emplace(key, size).second) return;
+    // Saturating: sizes from an export are not to be trusted to add up.
+    if (__builtin_add_overflow(folder.repeatedApparent, size.apparent, &folder.repeatedApparent)) {
+        folder.repeatedApparent = UINT64_MAX;
+    }
+    if (__builtin_add_overflow(folder.repeatedDisk, size.disk, &folder.repeatedDisk)) folder.repeatedDisk = UINT64_MAX;
+}
 
-void TreeBuilder::closeFolderWithSize(bool knownTotal, std::uint64_t total) {
+std::string TreeBuilder::openPath() const {
+    std::string text;
+    for (const OpenFolder& folder : open_) {
+        if (!text.empty() && !text.ends_with('/')) text += '/';
+        text += std::string_view(tree_.names_).substr(folder.self.nameOffset, folder.self.nameLength);
+    }
+    return text;
+}
+
+void TreeBuilder::closeFolder() { closeFolderWith(nullptr); }
+void TreeBuilder::closeFolder(const ItemFacts& totals) { closeFolderWith(&totals); }
+
+void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
     if (open_.empty()) throw std::logic_error("no folder is open");
     OpenFolder folder = std::move(open_.back());
     open_.pop_back();
@@ -95,22 +204,45 @@ void TreeBuilder::closeFolderWithSize(bool knownTotal, std::uint64_t total) {
     SizeTree::Node& self = folder.self;
     self.firstChild = static_cast<NodeId>(nodes.size());
     self.childCount = static_cast<std::uint32_t>(folder.children.size());
-    std::uint64_t sum = self.size;
+    std::uint64_t apparent = self.apparent;
+    std::uint64_t disk = self.disk;
+    std::uint64_t items = 0;
+    bool overflow = false;
     for (SizeTree::Node& child : folder.children) {
-        sum += child.size;
-        self.items += child.items + 1;
+        overflow |= __builtin_add_overflow(apparent, child.apparent, &apparent);
+        overflow |= __builtin_add_overflow(disk, child.disk, &disk);
+        overflow |= __builtin_add_overflow(items, child.items + 1, &items);
+        if ((child.flags & kErrorAtOrBelow) != 0) self.flags |= TARVO_NODE_ERROR_BELOW;
         const NodeId id = static_cast<NodeId>(nodes.size());
-        for (NodeId grandchild = child.firstChild;
-             grandchild < child.firstChild + child.childCount; ++grandchild) {
+        for (NodeId grandchild = child.firstChild; grandchild < child.firstChild + child.childCount; ++grandchild) {
             nodes[grandchild].parent = id;
         }
         nodes.push_back(child);
     }
-    self.size = knownTotal ? total : sum;
+    if (totals != nullptr) {
+        self.apparent = totals->apparent;
+        self.disk = totals->disk;
+        self.items = totals->items == kUnknownItems ? items : totals->items;
+    } else {
+        // Every inode once: what its other links added comes off again.
+        apparent -= std::min(apparent, folder.repeatedApparent);
+        disk -= std::min(disk, folder.repeatedDisk);
+        if (overflow) {
+            std::string where = openPath();
+            if (!where.empty() && !where.ends_with('/')) where += '/';
+            where += std::string_view(tree_.names_).substr(self.nameOffset, self.nameLength);
+            throw SumOverflow(std::move(where));
+        }
+        self.apparent = apparent;
+        self.disk = disk;
+        self.items = items;
+    }
     if (open_.empty()) {
         place(self);
     } else {
         open_.back().children.push_back(self);
+        // The folder above counts these inodes once too, whichever folder holds them.
+        for (const auto& [key, size] : folder.links) countLink(open_.back(), key, size);
     }
 }
 

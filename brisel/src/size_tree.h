@@ -6,26 +6,46 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-using NodeId = std::uint32_t;
-constexpr NodeId kNoNode = std::numeric_limits<NodeId>::max();
+#include "mark_set.h"
+#include "node_id.h"
+
+// What is known of one item apart from its name. Sizes of a folder are its totals.
+struct ItemFacts {
+    std::uint64_t apparent = 0;  // bytes, as du -b
+    std::uint64_t disk = 0;      // bytes allocated, as du -B1
+    std::uint64_t items = 0;     // items below a folder
+    std::int64_t modified = 0;   // seconds since the epoch; 0: not known
+    std::uint32_t flags = 0;     // TARVO_NODE_...
+    // A hard link's inode, for a walk that sums its folders itself (an export): each inode
+    // counts once in a folder's totals, however many of its links lie below.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 
 class SizeTree {
 public:
     struct Node {
-        std::uint64_t size = 0;   // the item's size; a folder's total
+        std::uint64_t apparent = 0;  // the item's sizes; a folder's totals
+        std::uint64_t disk = 0;
         std::uint64_t items = 0;  // items below a folder
+        std::int64_t modified = 0;
         std::uint64_t nameOffset = 0;
         std::uint32_t nameLength = 0;
         NodeId parent = kNoNode;
         NodeId firstChild = 0;  // a folder's children are the ids firstChild .. +childCount
         std::uint32_t childCount = 0;
+        std::uint16_t flags = 0;  // TARVO_NODE_...
         bool isDirectory = false;
         bool removed = false;  // moved away: no longer part of its folder
         bool marked = false;
+
+        std::uint64_t size(bool diskUsage) const { return diskUsage ? disk : apparent; }
     };
 
     NodeId root() const { return root_; }
@@ -33,7 +53,6 @@ public:
     std::string_view name(NodeId id) const {
         return std::string_view(names_).substr(nodes_[id].nameOffset, nodes_[id].nameLength);
     }
-    void setMarked(NodeId id, bool marked) { nodes_[id].marked = marked; }
     std::size_t nodeCount() const { return nodes_.size(); }
     // Room for this many more items, when it is known up front: saves growing the tree by
     // doubling, which at its peak holds the old and the new copy.
@@ -41,21 +60,43 @@ public:
 
     // The item's full path: the root's name (an absolute path) and the names below it.
     std::string path(NodeId id) const;
+    // Whether `id` lies at or below `ancestor`.
+    bool isWithin(NodeId id, NodeId ancestor) const;
+    // Whether the item is still part of the tree (neither it nor a folder above it removed).
+    bool isPresent(NodeId id) const;
+
+    // The marked items, kept with the tree so that marks last while the view moves.
+    const MarkSet& marks() const { return marks_; }
+    void setMarked(NodeId id, bool marked);
+    void clearMarks();
 
     // Takes the item out of its folder; the sizes and item counts above it shrink.
     void remove(NodeId id);
     // Puts the tree `replacement`, built into this one by a TreeBuilder (see below), in the
-    // place of `id`: `id` keeps its name and takes the new size, kind and children; the sizes
+    // place of `id`: `id` keeps its name and takes the new sizes, kind and children; the sizes
     // and item counts above it change by the difference.
     void replace(NodeId id, NodeId replacement);
 
+    // Items of the tree as it stands that could not be read (TARVO_NODE_UNREADABLE_FOLDER or
+    // TARVO_NODE_NOT_EXAMINED).
+    std::uint64_t unreadableCount() const;
+
 private:
     friend class TreeBuilder;
-    void addToAncestors(NodeId id, std::int64_t sizeChange, std::int64_t itemChange);
+    void changeAncestors(NodeId id, const Node& before, const Node& after);
+    void dropMarksWithin(NodeId id);
+    void refreshErrorBelow(NodeId from);
 
     std::vector<Node> nodes_;
     std::string names_;
     NodeId root_ = kNoNode;
+    MarkSet marks_;
+};
+
+// Sizes that add up past 2^64 bytes in the folder at `where`.
+struct SumOverflow : std::overflow_error {
+    explicit SumOverflow(std::string path) : std::overflow_error("sizes past 2^64 bytes"), where(std::move(path)) {}
+    std::string where;
 };
 
 // Fills a SizeTree from a walk in document order, as both a scan and an ncdu export give it:
@@ -65,26 +106,52 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(SizeTree& tree) : tree_(tree) {}
 
-    // expectedChildren, where the walk knows it, saves growing the folder's list.
-    void openFolder(std::string_view name, std::uint64_t ownSize, std::size_t expectedChildren = 0);
-    void addFile(std::string_view name, std::uint64_t size);
-    // A folder's size is its own size plus its children's, unless the walk knows its total.
+    // expectedChildren, where the walk knows it, saves growing the folder's list. `own` holds
+    // the folder's own sizes.
+    void openFolder(std::string_view name, const ItemFacts& own, std::size_t expectedChildren = 0);
+    void openFolder(std::string_view name, std::uint64_t ownSize) { openFolder(name, ItemFacts{ownSize, ownSize}); }
+    void addItem(std::string_view name, const ItemFacts& facts);
+    void addFile(std::string_view name, std::uint64_t size) { addItem(name, ItemFacts{size, size}); }
+    // A folder's sizes are its own plus its children's, unless the walk knows its totals (a
+    // scan that counts each hard-linked inode once). Sums past 2^64 throw SumOverflow.
     void closeFolder();
-    void closeFolder(std::uint64_t total);
+    void closeFolder(const ItemFacts& totals);
+    void closeFolder(std::uint64_t total) { closeFolder(ItemFacts{total, total, kUnknownItems}); }
 
     // The top item, once every folder is closed (kNoNode before that). The first builder of a
     // tree makes its root.
     NodeId finish();
     bool empty() const { return open_.empty() && top_ == kNoNode; }
     int depth() const { return static_cast<int>(open_.size()); }
+    // The path of the innermost open folder, for messages.
+    std::string openPath() const;
 
 private:
+    static constexpr std::uint64_t kUnknownItems = std::numeric_limits<std::uint64_t>::max();
+    struct InodeKey {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const InodeKey&) const = default;
+    };
+    struct InodeKeyHash {
+        std::size_t operator()(const InodeKey& key) const {
+            return std::hash<std::uint64_t>()(key.inode * 31 + key.device);
+        }
+    };
+    struct LinkSize {
+        std::uint64_t apparent;
+        std::uint64_t disk;
+    };
     struct OpenFolder {
         SizeTree::Node self;
         std::vector<SizeTree::Node> children;
+        std::unordered_map<InodeKey, LinkSize, InodeKeyHash> links;  // hard links below, each inode once
+        std::uint64_t repeatedApparent = 0;  // sizes of links whose inode was counted already
+        std::uint64_t repeatedDisk = 0;
     };
-    SizeTree::Node makeNode(std::string_view name, std::uint64_t size, bool isDirectory);
-    void closeFolderWithSize(bool knownTotal, std::uint64_t total);
+    void countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size);
+    SizeTree::Node makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory);
+    void closeFolderWith(const ItemFacts* totals);
     void place(SizeTree::Node node);
 
     SizeTree& tree_;

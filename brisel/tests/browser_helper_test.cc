@@ -68,9 +68,10 @@ polkit.addRule(function(action, subject) {
 
     std::unique_ptr<TmuxSession> startAsNobody() {
         return std::make_unique<TmuxSession>(
-            folder_ / "scratch", 100, 16,
+            folder_ / "scratch", 160, 16,
             std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     BRISEL_EXECUTABLE, "--helper-client", folder_ / "bin/client-on-test-socket",
+                                     BRISEL_EXECUTABLE, "--apparent-size", "--helper-client",
+                                     folder_ / "bin/client-on-test-socket",
                                      folder_ / "scan"},
             // The client's own agent finds polkit on the test's bus, as the helper does.
             std::map<std::string, std::string>{{"HOME", folder_ / "home"},
@@ -82,10 +83,13 @@ polkit.addRule(function(action, subject) {
     void moveRootItem(const TmuxSession& session) {
         ASSERT_TRUE(session.waitFor("root-item")) << session.screen();
         session.sendKeys({"d"});
-        ASSERT_TRUE(session.waitFor("Move \"root-item\" (8.0 KiB) to the Trash?")) << session.screen();
+        ASSERT_TRUE(session.waitFor("Move 1 item (8.0 KiB) to the Trash?")) << session.screen();
         session.sendKeys({"y"});
-        ASSERT_TRUE(session.waitFor("root-item is not yours to move. Move it with administrator rights?"))
+        // The cause the user can act on: the folder, not the item.
+        ASSERT_TRUE(session.waitFor("You cannot move it yourself: the folder it lies in (" + (folder_ / "scan") +
+                                    ") is not writable by you."))
             << session.screen();
+        ASSERT_TRUE(session.waitFor("Move it with administrator rights?")) << session.screen();
         session.sendKeys({"y"});
     }
 
@@ -102,7 +106,8 @@ TEST_F(BrowserThroughHelper, MovesAnItemThatIsNotYoursWhenPolkitAllowsIt) {
     moveRootItem(*session);
     ASSERT_TRUE(session->waitForGone("root-item")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_NE(screen.find("1.0 KiB in 1 item"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("5.0 KiB in 1 item"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("1 item (8.0 KiB) moved to the Trash"), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(folder_ / "scan/root-item"));
     EXPECT_EQ(readFile(folder_ / "data/Trash/files/root-item"), std::string(8192, 'r'));
     EXPECT_NE(readFile(folder_ / "data/Trash/info/root-item.trashinfo").find("Path=" + (folder_ / "scan/root-item")),
@@ -117,11 +122,15 @@ TEST_F(BrowserThroughHelper, KeepsTheItemWhenPolkitRefuses) {
     startPolkit();
     const auto session = startAsNobody();
     moveRootItem(*session);
-    // The client's one line, cut at its front to fit: the cause is at its end.
-    ASSERT_TRUE(session->waitFor("/data/Trash/files\": authentication is required")) << session->screen();
+    // Whole, wrapped over the status lines: the item first, then the cause.
+    ASSERT_TRUE(session->waitFor("authentication is required")) << session->screen();
     const std::string screen = session->screen();
-    EXPECT_NE(screen.find("root-item"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("9.0 KiB in 2 items"), std::string::npos) << screen;
+    const std::vector<std::string> shown = lines(screen);
+    const int first =
+        rowOf(screen, " " + (folder_ / "scan/root-item") + " was not moved: administrator rights were not");
+    ASSERT_GT(first, 0) << screen;
+    for (int row = first; row < static_cast<int>(shown.size()); ++row) EXPECT_LE(shown[row].size(), 160u);
+    EXPECT_NE(screen.find("13.0 KiB in 2 items"), std::string::npos) << screen;
     EXPECT_EQ(readFile(folder_ / "scan/root-item"), std::string(8192, 'r'));
     EXPECT_FALSE(fs::exists(folder_ / "data/Trash/files/root-item"));
     session->sendKeys({"q"});

@@ -20,10 +20,13 @@ TEST(BrowserCommandLine, ReadsOptionsAndPath) {
     line = parse({"/srv", "-a", "-D", "--si", "--helper-client", "/opt/client"});
     ASSERT_EQ(line.outcome, BrowserCommandLine::Outcome::run) << line.message;
     EXPECT_EQ(line.options.path, "/srv");
-    EXPECT_TRUE(line.options.useAllocatedSize);
-    EXPECT_TRUE(line.options.countDirectorySize);
+    EXPECT_TRUE(line.options.diskUsage);
     EXPECT_EQ(line.options.sizeStyle, SizeStyle::si);
     EXPECT_EQ(line.options.helperClient, "/opt/client");
+    // Of -a and --apparent-size the last one counts, as du's.
+    EXPECT_FALSE(parse({"-a", "--apparent-size"}).options.diskUsage);
+    EXPECT_TRUE(parse({"--apparent-size", "-a"}).options.diskUsage);
+    EXPECT_TRUE(parse({}).options.diskUsage);
     line = parse({"-f", "export.json"});
     EXPECT_EQ(line.options.exportFile, "export.json");
     EXPECT_EQ(parse({"--help"}).outcome, BrowserCommandLine::Outcome::help);

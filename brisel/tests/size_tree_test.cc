@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "folder_listing.h"
+#include "tarvo.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ struct Fixture {
 TEST(SizeTree, BuildsTotalsItemCountsAndPaths) {
     Fixture fx;
     EXPECT_EQ(fx.tree.root(), fx.root);
-    EXPECT_EQ(fx.tree.node(fx.root).size, 23u);
+    EXPECT_EQ(fx.tree.node(fx.root).apparent, 23u);
     EXPECT_EQ(fx.tree.node(fx.root).items, 6u);
-    EXPECT_EQ(fx.tree.node(fx.d).size, 6u);
+    EXPECT_EQ(fx.tree.node(fx.d).apparent, 6u);
     EXPECT_EQ(fx.tree.node(fx.d).items, 3u);
     EXPECT_EQ(fx.tree.node(fx.c).parent, fx.e);
     EXPECT_EQ(fx.tree.node(fx.e).parent, fx.d);
@@ -47,12 +48,12 @@ TEST(SizeTree, BuildsTotalsItemCountsAndPaths) {
 TEST(SizeTree, RemovingShrinksEveryFolderAbove) {
     Fixture fx;
     fx.tree.remove(fx.e);
-    EXPECT_EQ(fx.tree.node(fx.d).size, 5u);
+    EXPECT_EQ(fx.tree.node(fx.d).apparent, 5u);
     EXPECT_EQ(fx.tree.node(fx.d).items, 1u);
-    EXPECT_EQ(fx.tree.node(fx.root).size, 22u);
+    EXPECT_EQ(fx.tree.node(fx.root).apparent, 22u);
     EXPECT_EQ(fx.tree.node(fx.root).items, 4u);
     fx.tree.remove(fx.e);  // twice changes nothing
-    EXPECT_EQ(fx.tree.node(fx.root).size, 22u);
+    EXPECT_EQ(fx.tree.node(fx.root).apparent, 22u);
     FolderListing listing;
     listing.show(fx.tree, fx.d, {});
     EXPECT_EQ(listing.rows(), std::vector<NodeId>{fx.b});
@@ -68,9 +69,9 @@ TEST(SizeTree, ReplacingPutsTheNewSubtreeInPlace) {
     const NodeId fresh = builder.finish();
     fx.tree.replace(fx.e, fresh);
     EXPECT_EQ(fx.tree.name(fx.e), "e");
-    EXPECT_EQ(fx.tree.node(fx.e).size, 160u);
-    EXPECT_EQ(fx.tree.node(fx.d).size, 165u);
-    EXPECT_EQ(fx.tree.node(fx.root).size, 182u);
+    EXPECT_EQ(fx.tree.node(fx.e).apparent, 160u);
+    EXPECT_EQ(fx.tree.node(fx.d).apparent, 165u);
+    EXPECT_EQ(fx.tree.node(fx.root).apparent, 182u);
     EXPECT_EQ(fx.tree.node(fx.root).items, 7u);
     EXPECT_EQ(fx.tree.root(), fx.root);
     FolderListing listing;
@@ -95,6 +96,128 @@ TEST(FolderListing, SortsBySizeOrNameEitherWay) {
     EXPECT_EQ(names(), "adf");
     listing.sort(fx.tree, {SortKey::name, true});
     EXPECT_EQ(names(), "fda");
+}
+
+TEST(SizeTree, MarksLastUntilTheirItemGoes) {
+    Fixture fx;
+    fx.tree.setMarked(fx.a, true);
+    fx.tree.setMarked(fx.c, true);
+    fx.tree.setMarked(fx.c, true);  // twice is once
+    EXPECT_EQ(fx.tree.marks().ids(), (std::vector<NodeId>{fx.a, fx.c}));
+    // Taking away a folder takes the marks inside it, and nothing else.
+    fx.tree.remove(fx.d);
+    EXPECT_EQ(fx.tree.marks().ids(), std::vector<NodeId>{fx.a});
+    EXPECT_FALSE(fx.tree.node(fx.c).marked);
+    EXPECT_FALSE(fx.tree.isPresent(fx.c));
+    EXPECT_TRUE(fx.tree.isPresent(fx.a));
+    fx.tree.clearMarks();
+    EXPECT_TRUE(fx.tree.marks().empty());
+    EXPECT_FALSE(fx.tree.node(fx.a).marked);
+}
+
+TEST(SizeTree, KeepsBothSizesAndTheErrorFlagsAbove) {
+    SizeTree tree;
+    TreeBuilder builder(tree);
+    builder.openFolder("/r", ItemFacts{4096, 4096, 0, 0, TARVO_NODE_FOLDER});
+    builder.openFolder("locked", ItemFacts{4096, 4096, 0, 0, TARVO_NODE_FOLDER | TARVO_NODE_UNREADABLE_FOLDER});
+    builder.closeFolder();
+    builder.addItem("sparse", ItemFacts{1000000, 0, 0, 7, 0});
+    builder.closeFolder();
+    const NodeId root = builder.finish();
+    EXPECT_EQ(tree.node(root).apparent, 1008192u);
+    EXPECT_EQ(tree.node(root).disk, 8192u);
+    EXPECT_EQ(tree.node(root).size(true), 8192u);
+    EXPECT_NE(tree.node(root).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.unreadableCount(), 1u);
+
+    // Scanned again and readable now: the error is gone from the folders above.
+    const NodeId locked = tree.node(root).firstChild;
+    ASSERT_EQ(tree.name(locked), "locked");
+    TreeBuilder again(tree);
+    again.openFolder("locked", ItemFacts{4096, 4096, 0, 0, TARVO_NODE_FOLDER});
+    again.addFile("x", 10);
+    again.closeFolder();
+    tree.replace(locked, again.finish());
+    EXPECT_EQ(tree.node(root).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.unreadableCount(), 0u);
+    EXPECT_EQ(tree.node(root).apparent, 1008202u);
+    EXPECT_EQ(tree.node(root).items, 3u);
+}
+
+TEST(SizeTree, RemovingTheUnreadableItemClearsTheFlagAbove) {
+    SizeTree tree;
+    TreeBuilder builder(tree);
+    builder.openFolder("/r", 0);
+    builder.openFolder("d", 0);
+    builder.addItem("bad", ItemFacts{0, 0, 0, 0, TARVO_NODE_NOT_EXAMINED});
+    builder.addFile("good", 1);
+    builder.closeFolder();
+    builder.closeFolder();
+    const NodeId root = builder.finish();
+    const NodeId d = tree.node(root).firstChild;
+    NodeId bad = tree.node(d).firstChild;
+    if (tree.name(bad) != "bad") ++bad;
+    ASSERT_NE(tree.node(d).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    tree.remove(bad);
+    EXPECT_EQ(tree.node(d).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.node(root).flags & TARVO_NODE_ERROR_BELOW, 0u);
+    EXPECT_EQ(tree.unreadableCount(), 0u);
+}
+
+TEST(SizeTree, RefusesSumsPast64Bits) {
+    SizeTree tree;
+    TreeBuilder builder(tree);
+    builder.openFolder("/r", 0);
+    builder.openFolder("d", 0);
+    builder.addFile("a", UINT64_MAX);
+    builder.addFile("b", 1);
+    try {
+        builder.closeFolder();
+        FAIL() << "no overflow";
+    } catch (const SumOverflow& error) {
+        EXPECT_EQ(error.where, "/r/d");
+    }
+}
+
+TEST(FolderListing, SortsByEveryKeyWithFoldersFirstAndHiddenLeftOut) {
+    SizeTree tree;
+    TreeBuilder builder(tree);
+    builder.openFolder("/r", 0);
+    builder.addItem("big", ItemFacts{900, 100, 0, 30, 0});   // apparent large, disk small
+    builder.addItem(".hid", ItemFacts{50, 50, 0, 40, 0});
+    builder.openFolder("dir", ItemFacts{0, 0, 0, 10, TARVO_NODE_FOLDER});
+    builder.addFile("x", 1);
+    builder.addFile("y", 1);
+    builder.closeFolder();
+    builder.addItem("small", ItemFacts{10, 200, 0, 20, 0});
+    builder.closeFolder();
+    const NodeId root = builder.finish();
+    FolderListing listing;
+    const auto names = [&] {
+        std::string text;
+        for (NodeId id : listing.rows()) text += std::string(tree.name(id)) + " ";
+        return text;
+    };
+    struct Case {
+        SortOrder order;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{SortKey::size, false, false, true, false}, "small big .hid dir "},
+        {{SortKey::size, false, false, false, false}, "big .hid small dir "},
+        {{SortKey::size, true, false, false, false}, "dir small .hid big "},
+        {{SortKey::items, false, false, true, false}, "dir .hid big small "},
+        {{SortKey::modified, false, false, true, false}, ".hid big small dir "},
+        {{SortKey::modified, true, false, true, false}, "dir small big .hid "},
+        {{SortKey::size, false, true, true, false}, "dir small big .hid "},
+        {{SortKey::size, true, true, true, false}, "dir .hid big small "},
+        {{SortKey::name, false, false, true, true}, "big dir small "},
+    };
+    for (const Case& c : cases) {
+        listing.show(tree, root, c.order);
+        EXPECT_EQ(names(), c.expected) << static_cast<int>(c.order.key) << c.order.reversed << c.order.foldersFirst
+                                       << c.order.diskUsage << c.order.hideHidden;
+    }
 }
 
 }  // namespace

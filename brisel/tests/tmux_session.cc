@@ -115,3 +115,25 @@ int TmuxSession::waitForExit() const {
     });
     return status;
 }
+
+std::vector<std::string> lines(const std::string& screen) {
+    std::vector<std::string> out;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string lineWith(const std::string& screen, const std::string& text) {
+    for (const std::string& line : lines(screen)) {
+        if (line.find(text) != std::string::npos) return line;
+    }
+    return "";
+}
+
+int rowOf(const std::string& screen, const std::string& text) {
+    const auto all = lines(screen);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+}

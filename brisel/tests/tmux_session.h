@@ -41,3 +41,10 @@ private:
 
 // The same text with each argument quoted for the shell.
 std::string shellQuoted(const std::vector<std::string>& arguments);
+
+// The screen's lines, without their ends.
+std::vector<std::string> lines(const std::string& screen);
+// The screen line that holds `text`, or "".
+std::string lineWith(const std::string& screen, const std::string& text);
+// The row (0 = top line) that holds `text`, or -1.
+int rowOf(const std::string& screen, const std::string& text);

@@ -11,7 +11,9 @@ name="$(basename "$program")"
 options() { grep -oE -- '(^|[^[:alnum:]-])(-[[:alpha:]]|--[[:alpha:]][[:alnum:]-]*)' | sed 's/^[^-]*//' | sort -u; }
 
 # --help: the lines that define options (they start with blanks and a dash).
-from_help="$("$program" --help | grep -E '^[[:space:]]+-' | options)"
+# Only what stands before the description (two spaces), so that options of
+# other programs named in a description do not count.
+from_help="$("$program" --help | grep -E '^[[:space:]]+-' | sed -E 's/^[[:space:]]+//; s/  .*//' | options)"
 # The man page: the lines right after each .TP of its OPTIONS section.
 from_man="$(sed 's/\\-/-/g' "$manpage" | awk '/^\.SH/ { in_options = ($2 == "OPTIONS") } in_options && after_tp { print } { after_tp = ($0 == ".TP") }' | options)"
 # The completion: the words it offers after a dash.
