@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   ccache  # a machine that built before reuses its work
+  clang-format  # one style: scripts/format.sh
   libgtest-dev libgmock-dev
   libplist-dev libsystemd-dev libcairo2-dev
   dbus dbus-daemon binutils util-linux

@@ -17,6 +17,9 @@ case "${1:-}" in
 esac
 scripts/install-deps.sh
 
+echo "=== format"
+scripts/format.sh
+
 for preset in default asan tsan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
