@@ -58,8 +58,8 @@ void makeTree(const fs::path& folder, const TreeKind& kind) {
     writeTree(plan, root.native());
     std::ofstream(marker) << expected;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%s: made %zu items in %s in %.1f s\n", kind.name.c_str(), plan.itemCount(),
-                root.c_str(), took.count());
+    std::printf("%s: made %zu items in %s in %.1f s\n", kind.name.c_str(), plan.itemCount(), root.c_str(),
+                took.count());
 }
 
 }  // namespace
@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     std::vector<TreeKind> chosen;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
-        auto found = std::find_if(known.begin(), known.end(),
-                                  [&](const TreeKind& kind) { return kind.name == name; });
+        auto found = std::find_if(known.begin(), known.end(), [&](const TreeKind& kind) { return kind.name == name; });
         if (found == known.end()) {
             std::fprintf(stderr, "bench-tree-generator: unknown tree '%s'\n%s", name.c_str(), kUsage);
             return 2;

@@ -32,11 +32,10 @@ constexpr std::int32_t kWideFiles = 100'000;
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 
-constexpr std::array<std::string_view, 16> kSyllables = {
-    "ka", "ro", "mi", "ta", "ne", "lo", "vi", "su", "de", "pa", "ri", "zo", "xe", "bu", "fa", "go"};
+constexpr std::array<std::string_view, 16> kSyllables = {"ka", "ro", "mi", "ta", "ne", "lo", "vi", "su",
+                                                         "de", "pa", "ri", "zo", "xe", "bu", "fa", "go"};
 constexpr std::array<std::string_view, 15> kExtensions = {
-    "", ".txt", ".c", ".h", ".cc", ".json", ".png", ".jpg", ".o", ".md", ".py", ".html", ".so.1",
-    ".log", ".tar.gz"};
+    "", ".txt", ".c", ".h", ".cc", ".json", ".png", ".jpg", ".o", ".md", ".py", ".html", ".so.1", ".log", ".tar.gz"};
 
 std::string base36(std::uint64_t value) {
     std::string digits;
@@ -96,8 +95,7 @@ void planFolders(Random& random, TreePlan& plan, std::int32_t folderCount) {
         }
         parents.push_back(parent);
         const std::string name = makeName(random, static_cast<std::uint64_t>(index), false);
-        plan.folders.push_back(
-            {plan.folders[parent].depth + 1, childPath(plan.folders[parent], name)});
+        plan.folders.push_back({plan.folders[parent].depth + 1, childPath(plan.folders[parent], name)});
     }
 }
 
@@ -126,11 +124,10 @@ void groupByFolder(TreePlan& plan) {
     const auto isLink = [](const PlannedEntry& entry) {
         return entry.kind == EntryKind::HardLink || entry.kind == EntryKind::SymLink;
     };
-    std::stable_sort(plan.entries.begin(), plan.entries.end(),
-                     [&](const PlannedEntry& a, const PlannedEntry& b) {
-                         if (isLink(a) != isLink(b)) return isLink(b);
-                         return a.folder < b.folder;
-                     });
+    std::stable_sort(plan.entries.begin(), plan.entries.end(), [&](const PlannedEntry& a, const PlannedEntry& b) {
+        if (isLink(a) != isLink(b)) return isLink(b);
+        return a.folder < b.folder;
+    });
 }
 
 }  // namespace
@@ -139,14 +136,13 @@ TreePlan planMediumTree() {
     Random random(kMediumSeed);
     TreePlan plan;
     planFolders(random, plan, kMediumFolders);
-    plan.entries.reserve(kMediumFiles + kMediumSparseFiles + kMediumHardLinks + kMediumFileLinks +
-                         kMediumFolderLinks + kMediumDanglingLinks);
+    plan.entries.reserve(kMediumFiles + kMediumSparseFiles + kMediumHardLinks + kMediumFileLinks + kMediumFolderLinks +
+                         kMediumDanglingLinks);
     FolderPicker folders(random, kMediumFolders);
     std::uint64_t nameIndex = kMediumFolders;
 
     const auto add = [&](EntryKind kind, std::uint64_t size, std::string target) {
-        plan.entries.push_back({folders.pick(), kind, makeName(random, nameIndex++, true), size,
-                                std::move(target)});
+        plan.entries.push_back({folders.pick(), kind, makeName(random, nameIndex++, true), size, std::move(target)});
     };
     for (std::int32_t i = 0; i < kMediumFiles; ++i) add(EntryKind::File, smallFileSize(random), {});
     for (std::int32_t i = 0; i < kMediumSparseFiles; ++i) {
@@ -185,8 +181,7 @@ TreePlan planWideTree() {
     plan.folders.push_back({0, "."});
     for (std::int32_t i = 0; i < kWideFiles; ++i) {
         const std::uint64_t size = random.percent(5) ? 0 : random.between(1, 4 * kKiB);
-        plan.entries.push_back(
-            {0, EntryKind::File, makeName(random, static_cast<std::uint64_t>(i), true), size, {}});
+        plan.entries.push_back({0, EntryKind::File, makeName(random, static_cast<std::uint64_t>(i), true), size, {}});
     }
     return plan;
 }
@@ -200,9 +195,11 @@ TreePlan planScaledTree(std::int32_t items) {
     const std::int32_t fileCount = std::max(items - folderCount, 0);
     plan.entries.reserve(static_cast<std::size_t>(fileCount));
     for (std::int32_t i = 0; i < fileCount; ++i) {
-        plan.entries.push_back({folders.pick(), EntryKind::HollowFile,
+        plan.entries.push_back({folders.pick(),
+                                EntryKind::HollowFile,
                                 makeName(random, static_cast<std::uint64_t>(folderCount + i), true),
-                                smallFileSize(random), {}});
+                                smallFileSize(random),
+                                {}});
     }
     groupByFolder(plan);
     return plan;

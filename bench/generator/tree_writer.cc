@@ -96,10 +96,8 @@ void makeFolders(const TreePlan& plan, int rootFd, const std::string& root) {
     }
 }
 
-void makeFile(int folderFd, const PlannedEntry& entry, const std::vector<char>& content,
-              const std::string& path) {
-    const Descriptor fd(
-        ::openat(folderFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+void makeFile(int folderFd, const PlannedEntry& entry, const std::vector<char>& content, const std::string& path) {
+    const Descriptor fd(::openat(folderFd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail("cannot make file", path);
     if (entry.kind == EntryKind::File) {
         writeAll(fd.get(), content.data(), static_cast<std::size_t>(entry.size), 0, path);

@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (buildTree && tree.size != totals.bytes) {
-        std::fprintf(stderr, "reference-walker: tree total %" PRIu64 " differs from %" PRIu64 "\n",
-                     tree.size, totals.bytes);
+        std::fprintf(stderr, "reference-walker: tree total %" PRIu64 " differs from %" PRIu64 "\n", tree.size,
+                     totals.bytes);
         return 1;
     }
     if (totals.errors != 0) {
         std::fprintf(stderr, "reference-walker: %" PRIu64 " items could not be read\n", totals.errors);
     }
-    std::printf("items %" PRIu64 " bytes %" PRIu64 " allocated %" PRIu64 "\n", totals.items,
-                totals.bytes, totals.allocatedBytes);
+    std::printf("items %" PRIu64 " bytes %" PRIu64 " allocated %" PRIu64 "\n", totals.items, totals.bytes,
+                totals.allocatedBytes);
     return 0;
 }

@@ -69,8 +69,7 @@ public:
     const WalkTotals& totals() const { return totals_; }
 
 private:
-    std::vector<PendingFolder> walkFolder(PendingFolder folder, std::vector<char>& buffer,
-                                          WalkTotals& totals) {
+    std::vector<PendingFolder> walkFolder(PendingFolder folder, std::vector<char>& buffer, WalkTotals& totals) {
         std::vector<PendingFolder> found;
         const int parentFd = folder.parent ? folder.parent->get() : AT_FDCWD;
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.parent ? O_NOFOLLOW : 0);
@@ -107,8 +106,7 @@ private:
                 }
                 SizeNode* child = nullptr;
                 if (folder.node != nullptr) {
-                    folder.node->children.push_back(
-                        std::make_unique<SizeNode>(SizeNode{name, size, {}}));
+                    folder.node->children.push_back(std::make_unique<SizeNode>(SizeNode{name, size, {}}));
                     child = folder.node->children.back().get();
                 }
                 if (isFolder && status.st_dev == device_) found.push_back({self, name, child});

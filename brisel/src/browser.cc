@@ -244,7 +244,7 @@ void Browser::showInfo() {
     if (item.isDirectory) line("Items below:   ", plainText(std::to_string(item.items)));
     if (item.modified != 0) {
         const std::time_t time = static_cast<std::time_t>(item.modified);
-        std::tm local {};
+        std::tm local{};
         char text[64] = "";
         if (::localtime_r(&time, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
         line("Modified:      ", plainText(text));
@@ -269,7 +269,9 @@ void Browser::showInfo() {
     view_.scrollingList("Item", lines, [this] { drawScreen(); });
 }
 
-void Browser::showHelp() { view_.scrollingList("brisel keys", helpLines(), [this] { drawScreen(); }); }
+void Browser::showHelp() {
+    view_.scrollingList("brisel keys", helpLines(), [this] { drawScreen(); });
+}
 
 std::vector<DisplayText> Browser::helpLines() {
     std::vector<DisplayText> lines;
@@ -292,8 +294,8 @@ void Browser::showErrors() {
         }
     }
     if (lines.empty()) {
-        lines.push_back(plainText(unreadable_ > 0 ? std::to_string(unreadable_) + " items could not be read"
-                                                  : "No errors"));
+        lines.push_back(
+            plainText(unreadable_ > 0 ? std::to_string(unreadable_) + " items could not be read" : "No errors"));
     }
     view_.scrollingList("Errors (" + std::to_string(lines.size()) + ")", lines, [this] { drawScreen(); });
 }
@@ -472,8 +474,8 @@ void Browser::moveToTrash() {
     if (items.empty()) return;
     std::uint64_t total = 0;
     std::vector<DisplayText> lines = describe(items, total);
-    lines.insert(lines.begin(), plainText("Move " + itemsPhrase(items.size()) + " (" + view_.sizeText(total) +
-                                          ") to the Trash?"));
+    lines.insert(lines.begin(),
+                 plainText("Move " + itemsPhrase(items.size()) + " (" + view_.sizeText(total) + ") to the Trash?"));
     const int answer = view_.dialog("To the Trash", lines, "y: move   n, Esc: keep",
                                     std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
     if (answer != 'y' && answer != 'Y') return;
@@ -560,10 +562,10 @@ void Browser::quit() {
     if (!marks.empty()) {
         std::uint64_t total = 0;
         describe(targets(), total);
-        const int answer =
-            view_.dialog("Quit", {plainText(itemsPhrase(marks.count()) + " (" + view_.sizeText(total) +
-                                            ") are marked. Quit anyway?")},
-                         "y: quit   n, Esc: stay", std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
+        const int answer = view_.dialog(
+            "Quit",
+            {plainText(itemsPhrase(marks.count()) + " (" + view_.sizeText(total) + ") are marked. Quit anyway?")},
+            "y: quit   n, Esc: stay", std::string("yYnNq") + char(kEscape), [this] { drawScreen(); });
         if (answer != 'y' && answer != 'Y' && answer != 'q') return;
     }
     quit_ = true;

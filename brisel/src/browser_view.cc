@@ -42,7 +42,7 @@ std::string itemsPhrase(std::uint64_t items) { return std::to_string(items) + (i
 std::string timeText(std::int64_t seconds) {
     if (seconds == 0) return "";
     const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r(&time, &local) == nullptr) return "";
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
@@ -247,14 +247,38 @@ void BrowserView::scrollingList(const std::string& title, const std::vector<Disp
         }
         const int key = getch();
         switch (key) {
-            case KEY_UP: case 'k': --first; break;
-            case KEY_DOWN: case 'j': ++first; break;
-            case KEY_PPAGE: first -= room; break;
-            case KEY_NPAGE: case ' ': first += room; break;
-            case KEY_HOME: first = 0; break;
-            case KEY_END: first = count; break;
-            case 'q': case kEscape: case '\n': case '\r': case KEY_ENTER: case KEY_LEFT: case 'h': case '?': return;
-            default: break;
+            case KEY_UP:
+            case 'k':
+                --first;
+                break;
+            case KEY_DOWN:
+            case 'j':
+                ++first;
+                break;
+            case KEY_PPAGE:
+                first -= room;
+                break;
+            case KEY_NPAGE:
+            case ' ':
+                first += room;
+                break;
+            case KEY_HOME:
+                first = 0;
+                break;
+            case KEY_END:
+                first = count;
+                break;
+            case 'q':
+            case kEscape:
+            case '\n':
+            case '\r':
+            case KEY_ENTER:
+            case KEY_LEFT:
+            case 'h':
+            case '?':
+                return;
+            default:
+                break;
         }
     }
 }

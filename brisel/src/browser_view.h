@@ -45,8 +45,7 @@ public:
 
     // The list of `listing`'s folder with the row `cursor` selected; keeps `cursor` and `top`
     // (the first row shown) in range. `note` goes to the header's right, `status` to the bottom.
-    void draw(const FolderListing& listing, int& cursor, int& top, const DisplayText& note,
-              const DisplayText& status);
+    void draw(const FolderListing& listing, int& cursor, int& top, const DisplayText& note, const DisplayText& status);
 
     // A box over the screen with these lines; waits for one of `keys` (any key when empty),
     // redrawing on a resize, and answers it.

@@ -105,14 +105,21 @@ BrowserCommandLine parseBrowserCommandLine(int argc, char** argv) {
         const int option = getopt_long(argc, argv, ":aDf:h", kLongOptions, nullptr);
         if (option == -1) break;
         switch (option) {
-            case 'a': options.diskUsage = true; break;
-            case kApparentSizeOption: options.diskUsage = false; break;
-            case 'D': break;  // folders always count their own size now; kept for old scripts
+            case 'a':
+                options.diskUsage = true;
+                break;
+            case kApparentSizeOption:
+                options.diskUsage = false;
+                break;
+            case 'D':
+                break;  // folders always count their own size now; kept for old scripts
             case 'f':
                 if (*optarg == '\0') return failure("--file needs a FILE name");
                 options.exportFile = optarg;
                 break;
-            case kSiOption: options.sizeStyle = SizeStyle::si; break;
+            case kSiOption:
+                options.sizeStyle = SizeStyle::si;
+                break;
             case kHelperClientOption:
                 if (*optarg == '\0') return failure("--helper-client needs a PROGRAM");
                 options.helperClient = optarg;
@@ -125,10 +132,10 @@ BrowserCommandLine parseBrowserCommandLine(int argc, char** argv) {
                 result.outcome = BrowserCommandLine::Outcome::help;
                 result.message = std::string("brisel ") + BRISEL_VERSION + "\n";
                 return result;
-            case ':': return failure(std::string("option ") + argv[optind - 1] + " needs a value");
+            case ':':
+                return failure(std::string("option ") + argv[optind - 1] + " needs a value");
             default: {
-                const std::string shown = optopt != 0 ? std::string("-") + char(optopt)
-                                                      : std::string(argv[optind - 1]);
+                const std::string shown = optopt != 0 ? std::string("-") + char(optopt) : std::string(argv[optind - 1]);
                 return failure("unknown option '" + shown + "'");
             }
         }

@@ -8,8 +8,8 @@
 struct BrowserOptions {
     std::string path = ".";
     std::optional<std::string> exportFile;  // -f: browse this export instead of scanning
-    bool diskUsage = true;             // shown at first: disk usage, else apparent sizes
-    bool countDirectorySize = true;    // exports: a folder's own size counts in its total
+    bool diskUsage = true;                  // shown at first: disk usage, else apparent sizes
+    bool countDirectorySize = true;         // exports: a folder's own size counts in its total
     SizeStyle sizeStyle = SizeStyle::iec;
     std::optional<std::string> helperClient;  // else brisel-helper-client found on PATH
 };

@@ -55,9 +55,8 @@ DisplayText displayText(std::string_view bytes, bool utf8Terminal, bool escapeBa
             out.width += 2;
             continue;
         }
-        const int width = steersTerminal(d.codePoint) || (!utf8Terminal && d.codePoint >= 0x80)
-                              ? -1
-                              : cellWidth(d.codePoint);
+        const int width =
+            steersTerminal(d.codePoint) || (!utf8Terminal && d.codePoint >= 0x80) ? -1 : cellWidth(d.codePoint);
         if (width < 0) {
             appendEscaped(out, character);
             continue;

@@ -15,7 +15,7 @@ struct FileStatus {
     std::string kind;   // "folder", "file", "symbolic link", ...
     std::string owner;  // a name, else the number
     std::string group;
-    std::string mode;   // "drwxr-x---"
+    std::string mode;  // "drwxr-x---"
     std::uint64_t linkCount = 0;
     std::optional<std::string> linkTarget;
 };

@@ -27,9 +27,12 @@ void FolderListing::sort(const SizeTree& tree, SortOrder order) {
     const auto value = [&](NodeId id) -> std::uint64_t {
         const SizeTree::Node& node = tree.node(id);
         switch (order.key) {
-            case SortKey::items: return node.items;
-            case SortKey::modified: return static_cast<std::uint64_t>(node.modified) ^ (1ull << 63);
-            default: return node.size(order.diskUsage);
+            case SortKey::items:
+                return node.items;
+            case SortKey::modified:
+                return static_cast<std::uint64_t>(node.modified) ^ (1ull << 63);
+            default:
+                return node.size(order.diskUsage);
         }
     };
     const auto inOrder = [&](NodeId a, NodeId b) {

@@ -20,8 +20,7 @@ namespace {
 
 bool isExecutableFile(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The last line that is not empty.
@@ -51,8 +50,7 @@ std::optional<std::string> findProgram(const std::string& program) {
     return std::nullopt;
 }
 
-HelperClientRun runHelperClient(const std::string& client, const std::string& path,
-                                const std::string& trashDirectory) {
+HelperClientRun runHelperClient(const std::string& client, const std::string& path, const std::string& trashDirectory) {
     HelperClientRun run;
     int out[2];
     int err[2];
@@ -147,9 +145,8 @@ HelperClientRun runHelperClient(const std::string& client, const std::string& pa
     }
     run.errorText = lastLine(errText);
     if (run.errorText.empty()) {
-        run.errorText = WIFEXITED(status)
-                            ? client + " failed with exit status " + std::to_string(WEXITSTATUS(status))
-                            : client + " ended by signal " + std::to_string(WTERMSIG(status));
+        run.errorText = WIFEXITED(status) ? client + " failed with exit status " + std::to_string(WEXITSTATUS(status))
+                                          : client + " ended by signal " + std::to_string(WTERMSIG(status));
     }
     return run;
 }

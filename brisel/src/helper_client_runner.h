@@ -23,5 +23,4 @@ constexpr int kClientNotAuthorized = 4;
 
 // Runs `client trash PATH --trash-dir DIR` on the terminal as it is (so that an
 // authentication agent can ask there) and waits for it.
-HelperClientRun runHelperClient(const std::string& client, const std::string& path,
-                                const std::string& trashDirectory);
+HelperClientRun runHelperClient(const std::string& client, const std::string& path, const std::string& trashDirectory);

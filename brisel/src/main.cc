@@ -93,8 +93,8 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         hooks.drawBehind = [] { erase(); };
         hooks.errorsSoFar = [&terminal] { return terminal.keptLineCount(); };
         hooks.showHelp = [&helpView] { helpView.scrollingList("brisel keys", Browser::helpLines(), [] { erase(); }); };
-        ScanOnScreen scan = scanOnScreen(root, displayText(root, utf8Terminal), settings.scan, settings.sizeStyle,
-                                         hooks, true);
+        ScanOnScreen scan =
+            scanOnScreen(root, displayText(root, utf8Terminal), settings.scan, settings.sizeStyle, hooks, true);
         if (scan.quit) {
             exitStatus = kExitOk;
         } else if (scan.result == nullptr) {

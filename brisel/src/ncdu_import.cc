@@ -72,14 +72,12 @@ public:
     bool start_object(std::size_t) override {
         if (inInfo_ && skipDepth_ == 0) wrongType();
         if (skipDepth_ > 0 || inInfo_) return skip(+1);
-        if (inOuterArray_ && outerIndex_ == 2 && builder_.depth() == 0 &&
-            expecting_ == Expecting::metadata) {
+        if (inOuterArray_ && outerIndex_ == 2 && builder_.depth() == 0 && expecting_ == Expecting::metadata) {
             ++outerIndex_;
             expecting_ = Expecting::item;
             return skip(+1);
         }
-        if (expecting_ != Expecting::folderInfo &&
-            !(expecting_ == Expecting::item && builder_.depth() > 0)) {
+        if (expecting_ != Expecting::folderInfo && !(expecting_ == Expecting::item && builder_.depth() > 0)) {
             return fail("an item where none belongs");
         }
         info_ = Info{};
@@ -181,8 +179,7 @@ public:
     }
     bool binary(binary_t&) override { return fail("binary data"); }
 
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
         if (error_.empty()) {
             // Its text names the line and column; the tag before it is of no use here.
             const std::string_view what = error.what();
@@ -235,8 +232,8 @@ private:
 
     // The names of items below the top are single path components.
     static bool isPlainName(const std::string& name) {
-        return !name.empty() && name != "." && name != ".." &&
-               name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+               name.find('\0') == std::string::npos;
     }
 
     bool skip(int change) {
@@ -285,11 +282,10 @@ void restoreRawBytesInPlace(std::string& text) {
     std::size_t out = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-        if (at + 4 <= text.size() && byte(0) == 0xF4 && byte(1) == 0x8F &&
-            (byte(2) == 0xBE || byte(2) == 0xBF) && (byte(3) & 0xC0) == 0x80) {
-            const std::uint32_t codePoint = 0x100000 | (0xF << 12) |
-                                            (static_cast<std::uint32_t>(byte(2) & 0x3F) << 6) |
-                                            (byte(3) & 0x3F);
+        if (at + 4 <= text.size() && byte(0) == 0xF4 && byte(1) == 0x8F && (byte(2) == 0xBE || byte(2) == 0xBF) &&
+            (byte(3) & 0xC0) == 0x80) {
+            const std::uint32_t codePoint =
+                0x100000 | (0xF << 12) | (static_cast<std::uint32_t>(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
             text[out++] = static_cast<char>(codePoint - kRawByteBase);
             at += 4;
         } else {
@@ -305,8 +301,7 @@ std::string restoreRawBytes(std::string_view text) {
     return out;
 }
 
-NcduImport importNcduExport(const std::string& fileName, const NcduImportSettings& settings,
-                            SizeTree& tree) {
+NcduImport importNcduExport(const std::string& fileName, const NcduImportSettings& settings, SizeTree& tree) {
     NcduImport outcome;
     std::ifstream file(fileName, std::ios::binary);
     if (!file) {

@@ -1,9 +1,7 @@
 #include "scan_job.h"
 
 ScanJob::ScanJob(const std::string& path, ScanSettings settings, bool cancelOnSignals)
-    : token_(createCancellationToken()),
-      progress_(createScanProgress()),
-      start_(std::chrono::steady_clock::now()) {
+    : token_(createCancellationToken()), progress_(createScanProgress()), start_(std::chrono::steady_clock::now()) {
     if (cancelOnSignals) interrupt_.emplace(token_);
     thread_ = std::thread([this, path, settings] {
         FolderSizeOptions options{};
@@ -28,9 +26,7 @@ ScanJob::~ScanJob() {
     releaseScanProgress(progress_);
 }
 
-void ScanJob::progress(std::uint64_t& items, std::uint64_t& bytes) const {
-    getScanProgress(progress_, &items, &bytes);
-}
+void ScanJob::progress(std::uint64_t& items, std::uint64_t& bytes) const { getScanProgress(progress_, &items, &bytes); }
 
 double ScanJob::elapsedSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -22,8 +22,7 @@ void put(int y, int x, const DisplayText& text) { mvaddstr(y, x, text.text.c_str
 
 }  // namespace
 
-void drawBox(const std::string& title, const std::vector<DisplayText>& lines,
-             const std::string& hint) {
+void drawBox(const std::string& title, const std::vector<DisplayText>& lines, const std::string& hint) {
     const int maxInner = std::max(1, COLS - 6);
     std::vector<DisplayText> shown;
     for (const DisplayText& line : lines) {
@@ -80,10 +79,10 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
         DisplayText folder = plainText("Folder: ");
         const std::optional<std::string> reading = folderBeingRead(path);
         folder += reading ? displayText(*reading, utf8Terminal) : shownPath;
-        drawBox("Scanning", {folder, plainText("Items:  " + std::to_string(items)),
-                             plainText("Size:   " + formatSize(bytes, sizeStyle)),
-                             plainText("Errors: " + std::to_string(errors)),
-                             plainText("Time:   " + std::string(elapsed))},
+        drawBox("Scanning",
+                {folder, plainText("Items:  " + std::to_string(items)),
+                 plainText("Size:   " + formatSize(bytes, sizeStyle)), plainText("Errors: " + std::to_string(errors)),
+                 plainText("Time:   " + std::string(elapsed))},
                 "Esc: cancel  q: quit  ?: help");
         refresh();
         const int key = getch();

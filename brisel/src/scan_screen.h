@@ -11,15 +11,15 @@
 struct ScanOnScreen {
     FolderSizeResult* result = nullptr;  // owned by the caller; null when not measured
     bool cancelled = false;
-    bool quit = false;  // q: cancelled, and the user wants to leave
-    std::uint64_t items = 0;  // in the result's tree
+    bool quit = false;             // q: cancelled, and the user wants to leave
+    std::uint64_t items = 0;       // in the result's tree
     std::vector<int> pendingKeys;  // typed meanwhile, for the browser once the scan is done
 };
 
 struct ScanScreenHooks {
-    std::function<void()> drawBehind;  // draws what the box covers, again after a resize
+    std::function<void()> drawBehind;          // draws what the box covers, again after a resize
     std::function<std::size_t()> errorsSoFar;  // diagnostic lines so far; may be empty
-    std::function<void()> showHelp;  // ?; may be empty
+    std::function<void()> showHelp;            // ?; may be empty
 };
 
 // Scans `path` while a box over the screen shows the folder, the items, bytes and errors
@@ -31,5 +31,4 @@ ScanOnScreen scanOnScreen(const std::string& path, const DisplayText& shownPath,
 
 // Draws a box in the middle of the screen: a title in its top edge, the lines, and a hint in
 // its bottom edge. Lines that do not fit are cut.
-void drawBox(const std::string& title, const std::vector<DisplayText>& lines,
-             const std::string& hint);
+void drawBox(const std::string& title, const std::vector<DisplayText>& lines, const std::string& hint);

@@ -34,8 +34,7 @@ ItemFacts factsOf(const FileNodeHandle* node) {
 
 }  // namespace
 
-NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootName,
-                       SizeTree& tree) {
+NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootName, SizeTree& tree) {
     FileNodeHandle* root = getResultRootNode(result);
     if (root == nullptr) return kNoNode;
     TreeBuilder builder(tree);

@@ -146,7 +146,7 @@ private:
         SizeTree::Node self;
         std::vector<SizeTree::Node> children;
         std::unordered_map<InodeKey, LinkSize, InodeKeyHash> links;  // hard links below, each inode once
-        std::uint64_t repeatedApparent = 0;  // sizes of links whose inode was counted already
+        std::uint64_t repeatedApparent = 0;                          // sizes of links whose inode was counted already
         std::uint64_t repeatedDisk = 0;
     };
     void countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size);

@@ -28,10 +28,12 @@ TrashWorkflow::TrashWorkflow(std::optional<std::string> helperClient, TrashPromp
 std::string TrashWorkflow::refusalCause(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     switch (removalRefusal(path)) {
-        case RemovalRefusal::folderNotWritable: return "the folder it lies in (" + folder + ") is not writable by you";
+        case RemovalRefusal::folderNotWritable:
+            return "the folder it lies in (" + folder + ") is not writable by you";
         case RemovalRefusal::stickyFolder:
             return "it lies in " + folder + ", where only an item's owner may move it, and it is not yours";
-        case RemovalRefusal::none: break;
+        case RemovalRefusal::none:
+            break;
     }
     return "it is not yours to move";
 }
@@ -39,10 +41,12 @@ std::string TrashWorkflow::refusalCause(const std::string& path) {
 RemovalOutcome TrashWorkflow::moveToTrash(const std::string& path) {
     const brisel::trash::TrashOutcome outcome = brisel::trash::moveToUserTrash(path);
     switch (outcome.status) {
-        case brisel::trash::TrashOutcome::Status::moved: return {RemovalOutcome::Status::done, "", false};
+        case brisel::trash::TrashOutcome::Status::moved:
+            return {RemovalOutcome::Status::done, "", false};
         case brisel::trash::TrashOutcome::Status::notPermitted:
             return moveWithAdministratorRights(path, refusalCause(path));
-        case brisel::trash::TrashOutcome::Status::failed: return failure(outcome.errorText);
+        case brisel::trash::TrashOutcome::Status::failed:
+            return failure(outcome.errorText);
     }
     return failure(path + ": not moved");
 }
@@ -52,8 +56,8 @@ RemovalOutcome TrashWorkflow::moveWithAdministratorRights(const std::string& pat
     const std::optional<std::string> client = findProgram(name);
     if (!client) {
         return failure(path + " was not moved: " + cause + ", and " + name +
-                       " (which moves it with administrator rights) is not installed; install the " +
-                       kHelperPackage + " package");
+                       " (which moves it with administrator rights) is not installed; install the " + kHelperPackage +
+                       " package");
     }
     if (!prompter_.allowAdministratorRights(path, cause)) {
         return {RemovalOutcome::Status::declined, path + " was not moved", false};

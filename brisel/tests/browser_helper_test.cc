@@ -57,7 +57,8 @@ protected:
 polkit.addRule(function(action, subject) {
   if (action.id != "omvara.BriselPrivilegedHelper.trash" || subject.user != "nobody") return polkit.Result.NOT_HANDLED;
   function under(detail, folder) { return action.lookup(detail).indexOf(folder + "/") == 0; }
-  if (under("path", ")" + (folder_ / "scan") + R"(") && under("trash-directory", ")" + (folder_ / "data") + R"("))
+  if (under("path", ")" + (folder_ / "scan") + R"(") && under("trash-directory", ")" +
+                                                                      (folder_ / "data") + R"("))
     return polkit.Result.YES;
   return polkit.Result.NOT_HANDLED;
 });
@@ -69,9 +70,8 @@ polkit.addRule(function(action, subject) {
     std::unique_ptr<TmuxSession> startAsNobody() {
         return std::make_unique<TmuxSession>(
             folder_ / "scratch", 160, 16,
-            std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     BRISEL_EXECUTABLE, "--apparent-size", "--helper-client",
-                                     folder_ / "bin/client-on-test-socket",
+            std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BRISEL_EXECUTABLE,
+                                     "--apparent-size", "--helper-client", folder_ / "bin/client-on-test-socket",
                                      folder_ / "scan"},
             // The client's own agent finds polkit on the test's bus, as the helper does.
             std::map<std::string, std::string>{{"HOME", folder_ / "home"},

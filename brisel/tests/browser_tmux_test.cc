@@ -39,8 +39,7 @@ protected:
 
     std::string dataHome() const { return work_ + "/data"; }
 
-    std::unique_ptr<TmuxSession> start(const std::vector<std::string>& arguments,
-                                       int cols = kCols, int rows = kRows,
+    std::unique_ptr<TmuxSession> start(const std::vector<std::string>& arguments, int cols = kCols, int rows = kRows,
                                        std::vector<std::string> prefix = {}) {
         std::map<std::string, std::string> environment{{"HOME", work_}, {"XDG_DATA_HOME", dataHome()}};
         // LeakSanitizer cannot work under strace.
@@ -74,8 +73,7 @@ TEST_F(BrowserInTmux, ShowsLargestFirstWithSizesSharesAndItemCounts) {
     EXPECT_EQ(rowOf(screen, "small.txt"), 2) << screen;
     EXPECT_EQ(rowOf(screen, "/sub"), 3) << screen;
     EXPECT_EQ(lineWith(screen, "/big"), "    45.0 KiB [#######   ]  69.2%       2 /big") << screen;
-    EXPECT_EQ(lineWith(screen, "small.txt"), "    10.0 KiB [##        ]  15.4%          small.txt")
-        << screen;
+    EXPECT_EQ(lineWith(screen, "small.txt"), "    10.0 KiB [##        ]  15.4%          small.txt") << screen;
     EXPECT_EQ(lineWith(screen, "/sub"), "     6.0 KiB [#         ]   9.2%       1 /sub") << screen;
 
     // g: the percentage alone, then the bar alone.
@@ -93,8 +91,7 @@ TEST_F(BrowserInTmux, ShowsLargestFirstWithSizesSharesAndItemCounts) {
 TEST_F(BrowserInTmux, SiUnitsWithSi) {
     const auto session = start({"--si", "--apparent-size", standardTree()});
     ASSERT_TRUE(session->waitFor("/big")) << session->screen();
-    EXPECT_NE(lineWith(session->screen(), "/big").find("46.1 kB"), std::string::npos)
-        << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/big").find("46.1 kB"), std::string::npos) << session->screen();
 }
 
 TEST_F(BrowserInTmux, OpensAFolderAndGoesBackUp) {
@@ -143,8 +140,7 @@ TEST_F(BrowserInTmux, SortsByNameAndBackBySize) {
     ASSERT_TRUE(session->waitFor("z-large")) << session->screen();
     const auto order = [&] {
         const std::string screen = session->screen();
-        return std::vector<int>{rowOf(screen, "a-small"), rowOf(screen, "m-medium"),
-                                rowOf(screen, "z-large")};
+        return std::vector<int>{rowOf(screen, "a-small"), rowOf(screen, "m-medium"), rowOf(screen, "z-large")};
     };
     EXPECT_EQ(order(), (std::vector<int>{3, 2, 1}));
     session->sendKeys({"n"});
@@ -160,7 +156,10 @@ TEST_F(BrowserInTmux, SortsByNameAndBackBySize) {
 }
 
 TEST_F(BrowserInTmux, ShowsNamesEscapedAndWideNamesInTheirColumns) {
-    tree_.file("scan/bad\xff" "name", 3);
+    tree_.file(
+        "scan/bad\xff"
+        "name",
+        3);
     tree_.file("scan/line\nbreak", 2);
     tree_.file("scan/\x1b[31mred", 4);
     tree_.file("scan/back\\slash", 1);
@@ -338,8 +337,7 @@ TEST_F(BrowserInTmux, CtrlCDuringALongScanExitsWith130) {
     for (int i = 0; i < 20; ++i) tree_.file("scan/f" + std::to_string(i) + "/x", 1);
     // Every directory listing is held up a little, so the scan lasts seconds.
     const auto session = start({tree_.path("scan")}, kCols, kRows,
-                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                "inject=getdents64:delay_exit=200000"});
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:delay_exit=200000"});
     ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
     // What the scan has found so far shows while it runs: the folder, items, bytes, errors, time.
     bool counting = false;
@@ -360,8 +358,7 @@ TEST_F(BrowserInTmux, EscapeDuringAScanAgainKeepsTheOldSizes) {
     const std::string scan = standardTree();
     for (int i = 0; i < 20; ++i) tree_.file("scan/sub/f" + std::to_string(i) + "/x", 1);
     const auto session = start({scan}, kCols, kRows,
-                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                "inject=getdents64:delay_exit=50000"});
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:delay_exit=50000"});
     ASSERT_TRUE(session->waitFor("small.txt")) << session->screen();
     const std::string before = lineWith(session->screen(), "/sub");
     session->sendKeys({"End", "r"});
@@ -374,11 +371,17 @@ TEST_F(BrowserInTmux, EscapeDuringAScanAgainKeepsTheOldSizes) {
 // An export written by tarvo -o, and one by ncdu itself, browse like the scan.
 TEST_F(BrowserInTmux, BrowsesNcduExports) {
     const std::string scan = standardTree();
-    tree_.file("scan/bad\xff" "name", 3);
+    tree_.file(
+        "scan/bad\xff"
+        "name",
+        3);
     const std::string tarvoExport = work_ + "/tarvo.json";
     const std::string ncduExport = work_ + "/ncdu.json";
     ASSERT_EQ(brisel::helper::testing::runProgram({TARVO_EXECUTABLE, "-o", tarvoExport, scan}, work_).exitCode, 0);
-    ASSERT_EQ(brisel::helper::testing::runProgram({findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}, work_).exitCode, 0);
+    ASSERT_EQ(brisel::helper::testing::runProgram(
+                  {findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}, work_)
+                  .exitCode,
+              0);
     for (const std::string& file : {tarvoExport, ncduExport}) {
         SCOPED_TRACE(file);
         const auto session = start({"--apparent-size", "-f", file});
@@ -427,8 +430,8 @@ TEST_F(BrowserInTmux, FlagsWhatCouldNotBeReadLinksMountsAndEmptyFolders) {
     ASSERT_TRUE(session->waitFor("data.bin")) << session->screen();
     const std::string screen = session->screen();
     const std::pair<std::string, std::string> flagged[] = {
-        {"/locked", " !"}, {"/deep", " ."}, {" one", " H"}, {" link", " @"}, {"/empty", " e"}, {"/mnt", " >"},
-        {"data.bin", "  "},
+        {"/locked", " !"}, {"/deep", " ."}, {" one", " H"},     {" link", " @"},
+        {"/empty", " e"},  {"/mnt", " >"},  {"data.bin", "  "},
     };
     for (const auto& [name, flag] : flagged) {
         const std::string line = lineWith(screen, name);
@@ -513,8 +516,8 @@ TEST_F(BrowserInTmux, HelpListsEveryKey) {
     session->sendKeys({"?"});
     ASSERT_TRUE(session->waitFor("brisel keys")) << session->screen();
     const std::string screen = session->screen();
-    for (const char* key : {"s  ", "n  ", "C  ", "M  ", "t  ", "a  ", "c  ", "m  ", "e  ", "g  ", "i  ", "E  ", "r  ",
-                            "b  ", "space  ", "U  ", "d  ", "D  ", "Ctrl-Z", "q  "}) {
+    for (const char* key : {"s  ", "n  ", "C  ", "M  ", "t  ",     "a  ", "c  ", "m  ", "e  ",    "g  ",
+                            "i  ", "E  ", "r  ", "b  ", "space  ", "U  ", "d  ", "D  ", "Ctrl-Z", "q  "}) {
         EXPECT_NE(screen.find(std::string("\u2502 ") + key), std::string::npos) << key << "\n" << screen;
     }
     session->sendKeys({"q"});
@@ -527,8 +530,8 @@ TEST_F(BrowserInTmux, HelpListsEveryKey) {
 TEST_F(BrowserInTmux, KeysTypedDuringTheScanAreNotLost) {
     standardTree();
     for (int i = 0; i < 10; ++i) tree_.file("scan/f" + std::to_string(i) + "/x", 1);
-    const std::vector<std::string> slow{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                        "inject=getdents64:delay_exit=100000"};
+    const std::vector<std::string> slow{
+        "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:delay_exit=100000"};
     {
         const auto session = start({tree_.path("scan")}, kCols, 30, slow);
         ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
@@ -681,9 +684,8 @@ TEST_F(BrowserInTmux, InfoShowsBothSizesOwnerModeLinksAndFlags) {
     const std::string screen = session.screen();
     for (const char* text :
          {"Name:          one", "Kind:          file", "Apparent size: 100 B (100 bytes)",
-          "Disk usage:    4.0 KiB (4096 bytes)",
-          "Modified:      2000-01-01 00:00:00 +0000", "Owner, group:  root, root", "Mode:          -rw-r-----",
-          "Links:         2", "H a hard link"}) {
+          "Disk usage:    4.0 KiB (4096 bytes)", "Modified:      2000-01-01 00:00:00 +0000",
+          "Owner, group:  root, root", "Mode:          -rw-r-----", "Links:         2", "H a hard link"}) {
         EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
     }
     session.sendKeys({"q", "Up", "i"});

@@ -20,18 +20,20 @@ TEST_F(DisplayTextTest, EscapesWhatWouldSteerTheTerminal) {
     };
     const Case cases[] = {
         {"plain.txt", true, "plain.txt", 9},
-        {"bad\xff" "name", true, "bad\\xffname", 11},
-        {"\xc3", true, "\\xc3", 4},                      // cut short
-        {"\xc0\xaf", true, "\\xc0\\xaf", 8},             // overlong "/"
-        {"\xed\xa0\x80", true, "\\xed\\xa0\\x80", 12},   // a surrogate
+        {"bad\xff"
+         "name",
+         true, "bad\\xffname", 11},
+        {"\xc3", true, "\\xc3", 4},                     // cut short
+        {"\xc0\xaf", true, "\\xc0\\xaf", 8},            // overlong "/"
+        {"\xed\xa0\x80", true, "\\xed\\xa0\\x80", 12},  // a surrogate
         {"a\nb\tc", true, "a\\x0ab\\x09c", 11},
         {"\x1b[31m", true, "\\x1b[31m", 8},
-        {"\xc2\x85", true, "\\xc2\\x85", 8},             // C1 next line
+        {"\xc2\x85", true, "\\xc2\\x85", 8},                // C1 next line
         {"x\xe2\x80\xaey", true, "x\\xe2\\x80\\xaey", 14},  // right-to-left override
         {"back\\slash", true, "back\\\\slash", 11},
         {"\xe6\x97\xa5\xe6\x9c\xac", true, "\xe6\x97\xa5\xe6\x9c\xac", 4},  // two wide characters
-        {"e\xcc\x81", true, "e\xcc\x81", 1},             // a combining accent takes no cell
-        {"caf\xc3\xa9", false, "caf\\xc3\\xa9", 11},     // not a UTF-8 terminal
+        {"e\xcc\x81", true, "e\xcc\x81", 1},                                // a combining accent takes no cell
+        {"caf\xc3\xa9", false, "caf\\xc3\\xa9", 11},                        // not a UTF-8 terminal
     };
     for (const Case& c : cases) {
         const DisplayText text = displayText(c.name, c.utf8);
@@ -59,8 +61,7 @@ TEST_F(DisplayTextTest, WrapsAfterSpacesAndCutsLongWords) {
         EXPECT_LE(line.width, 12);
         texts.push_back(line.text);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Move \"averyv", "eryverylongn", "ame\" to the ",
-                                               "Trash?"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Move \"averyv", "eryverylongn", "ame\" to the ", "Trash?"}));
 }
 
 }  // namespace

@@ -12,8 +12,15 @@ namespace {
 
 TEST(RawBytes, ComeBackByteForByte) {
     const std::string cases[] = {
-        "plain", "bad\xff" "name", "\xc3", "\xed\xa0\x80", "\xf4\x8f\xbe\x80" /* U+10FF80 */,
-        "\xf4\x8f\xbf\xbf", "\xe6\x97\xa5", std::string("\x80\x81\xfe\xff"),
+        "plain",
+        "bad\xff"
+        "name",
+        "\xc3",
+        "\xed\xa0\x80",
+        "\xf4\x8f\xbe\x80" /* U+10FF80 */,
+        "\xf4\x8f\xbf\xbf",
+        "\xe6\x97\xa5",
+        std::string("\x80\x81\xfe\xff"),
     };
     for (const std::string& text : cases) {
         const std::string protectedText = protectRawBytes(text);
@@ -113,7 +120,8 @@ TEST_F(NcduImportTest, RefusesWhatIsNotAnExport) {
          "\"asize\" is not a whole number of bytes in \"/x/h\""},
         // Totals past 2^64 would wrap into a small, believable number.
         {x + "[{\"name\":\"d\"},{\"name\":\"a\",\"asize\":18446744073709551615},"
-         "{\"name\":\"b\",\"asize\":2}]]]", "the sizes in \"/x/d\" add up to more than 2^64 bytes"},
+             "{\"name\":\"b\",\"asize\":2}]]]",
+         "the sizes in \"/x/d\" add up to more than 2^64 bytes"},
         {x + "{\"name\":\"a\",\"dsize\":18446744073709551615},{\"name\":\"b\",\"dsize\":1}]]",
          "the sizes in \"/x\" add up to more than 2^64 bytes"},
         {"[1,2,{},[{\"name\":\"/x\"},[]]]", "a folder without its info block"},

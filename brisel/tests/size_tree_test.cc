@@ -26,8 +26,13 @@ struct Fixture {
         root = builder.finish();
         for (NodeId id = 0; id < tree.nodeCount(); ++id) {
             const std::string_view name = tree.name(id);
-            NodeId* slot = name == "a" ? &a : name == "d" ? &d : name == "b" ? &b
-                         : name == "e" ? &e : name == "c" ? &c : name == "f" ? &f : nullptr;
+            NodeId* slot = name == "a"   ? &a
+                           : name == "d" ? &d
+                           : name == "b" ? &b
+                           : name == "e" ? &e
+                           : name == "c" ? &c
+                           : name == "f" ? &f
+                                         : nullptr;
             if (slot != nullptr) *slot = id;
         }
     }
@@ -183,7 +188,7 @@ TEST(FolderListing, SortsByEveryKeyWithFoldersFirstAndHiddenLeftOut) {
     SizeTree tree;
     TreeBuilder builder(tree);
     builder.openFolder("/r", 0);
-    builder.addItem("big", ItemFacts{900, 100, 0, 30, 0});   // apparent large, disk small
+    builder.addItem("big", ItemFacts{900, 100, 0, 30, 0});  // apparent large, disk small
     builder.addItem(".hid", ItemFacts{50, 50, 0, 40, 0});
     builder.openFolder("dir", ItemFacts{0, 0, 0, 10, TARVO_NODE_FOLDER});
     builder.addFile("x", 1);

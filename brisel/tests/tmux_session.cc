@@ -45,8 +45,7 @@ std::string shellQuoted(const std::vector<std::string>& arguments) {
     return text;
 }
 
-TmuxSession::TmuxSession(const std::string& folder, int cols, int rows,
-                         const std::vector<std::string>& command,
+TmuxSession::TmuxSession(const std::string& folder, int cols, int rows, const std::vector<std::string>& command,
                          const std::map<std::string, std::string>& environment)
     : folder_(folder) {
     // A server of its own each time: one that is still ending must not take the next.
@@ -58,16 +57,12 @@ TmuxSession::TmuxSession(const std::string& folder, int cols, int rows,
     for (const auto& [name, value] : environment) withEnvironment.push_back(name + "=" + value);
     withEnvironment.insert(withEnvironment.end(), command.begin(), command.end());
     // The exit status goes to a file; the pane then stays a moment so the server lives on.
-    const std::string shell = shellQuoted(withEnvironment) + "; echo $? > " +
-                              shellQuoted({statusFile_ + ".part"}) + " && mv " +
-                              shellQuoted({statusFile_ + ".part", statusFile_}) + "; sleep 60";
-    run(tmux({"new-session", "-d", "-s", "brisel", "-x", std::to_string(cols), "-y",
-              std::to_string(rows), shell}));
+    const std::string shell = shellQuoted(withEnvironment) + "; echo $? > " + shellQuoted({statusFile_ + ".part"}) +
+                              " && mv " + shellQuoted({statusFile_ + ".part", statusFile_}) + "; sleep 60";
+    run(tmux({"new-session", "-d", "-s", "brisel", "-x", std::to_string(cols), "-y", std::to_string(rows), shell}));
 }
 
-TmuxSession::~TmuxSession() {
-    runProgram(tmux({"kill-server"}), folder_);
-}
+TmuxSession::~TmuxSession() { runProgram(tmux({"kill-server"}), folder_); }
 
 std::vector<std::string> TmuxSession::tmux(const std::vector<std::string>& arguments) const {
     static const std::string program = findProgram("tmux").value_or("tmux");
@@ -91,13 +86,10 @@ void TmuxSession::sendKeys(const std::vector<std::string>& keys) const {
 }
 
 void TmuxSession::resize(int cols, int rows) const {
-    run(tmux({"resize-window", "-t", "brisel", "-x", std::to_string(cols), "-y",
-              std::to_string(rows)}));
+    run(tmux({"resize-window", "-t", "brisel", "-x", std::to_string(cols), "-y", std::to_string(rows)}));
 }
 
-std::string TmuxSession::screen() const {
-    return run(tmux({"capture-pane", "-p", "-t", "brisel"}));
-}
+std::string TmuxSession::screen() const { return run(tmux({"capture-pane", "-p", "-t", "brisel"})); }
 
 bool TmuxSession::waitFor(const std::string& text) const {
     return waitUntil([&] { return screen().find(text) != std::string::npos; });

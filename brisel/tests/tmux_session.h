@@ -11,8 +11,7 @@ class TmuxSession {
 public:
     // Starts `command` (a program and its arguments) in a detached session of cols x rows,
     // with `environment` added to a UTF-8 locale; `folder` holds the server's socket.
-    TmuxSession(const std::string& folder, int cols, int rows,
-                const std::vector<std::string>& command,
+    TmuxSession(const std::string& folder, int cols, int rows, const std::vector<std::string>& command,
                 const std::map<std::string, std::string>& environment = {});
     ~TmuxSession();  // stops the server, and so the program if it still runs
     TmuxSession(const TmuxSession&) = delete;

@@ -69,9 +69,12 @@ std::string asNobody(const std::function<std::string()>& body) {
 
 std::string statusName(RemovalOutcome::Status status) {
     switch (status) {
-        case RemovalOutcome::Status::done: return "done";
-        case RemovalOutcome::Status::declined: return "declined";
-        case RemovalOutcome::Status::failed: return "failed";
+        case RemovalOutcome::Status::done:
+            return "done";
+        case RemovalOutcome::Status::declined:
+            return "declined";
+        case RemovalOutcome::Status::failed:
+            return "failed";
     }
     return "?";
 }
@@ -111,9 +114,10 @@ TEST_F(TrashWorkflowTest, MovesTheUsersOwnItemIntoTheirTrash) {
 TEST_F(TrashWorkflowTest, NamesTheRealCauseAndWhatTheHelperAnswered) {
     const std::string item = tree_.path("root-folder/item");
     const std::string folder = tree_.path("root-folder");
-    const std::string noConnection = script(
-        "client-no-socket", "echo \"the connection to the helper was invalidated: can't connect to /run/x.sock: "
-                            "No such file or directory\" >&2; exit 2");
+    const std::string noConnection =
+        script("client-no-socket",
+               "echo \"the connection to the helper was invalidated: can't connect to /run/x.sock: "
+               "No such file or directory\" >&2; exit 2");
     const std::string refused = script("client-refused", "echo 'not authorized' >&2; exit 4");
     struct Case {
         std::string client;
@@ -122,10 +126,14 @@ TEST_F(TrashWorkflowTest, NamesTheRealCauseAndWhatTheHelperAnswered) {
         std::vector<std::string> texts;  // in the outcome's text, or in the question
     };
     const Case cases[] = {
-        {tree_.path("no-such-client"), true, "failed",
+        {tree_.path("no-such-client"),
+         true,
+         "failed",
          {item + " was not moved: the folder it lies in (" + folder + ") is not writable by you",
           "is not installed; install the brisel-helper package"}},
-        {noConnection, true, "failed",
+        {noConnection,
+         true,
+         "failed",
          {item + " was not moved: the privileged helper is not running (", "can't connect to /run/x.sock",
           "systemctl start omvara.BriselPrivilegedHelper.socket"}},
         {refused, true, "failed", {item + " was not moved: administrator rights were not granted (not authorized)"}},

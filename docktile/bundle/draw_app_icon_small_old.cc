@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     const cairo_status_t status = cairo_surface_write_to_png(surface, argv[1]);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "draw_app_icon_small_old: cannot write %s: %s\n", argv[1],
-                     cairo_status_to_string(status));
+        std::fprintf(stderr, "draw_app_icon_small_old: cannot write %s: %s\n", argv[1], cairo_status_to_string(status));
         return 1;
     }
     return 0;

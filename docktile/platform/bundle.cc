@@ -8,9 +8,7 @@ namespace platform {
 
 namespace {
 
-std::filesystem::path infoFile(const std::filesystem::path& bundle) {
-    return bundle / "Contents" / "Info.plist";
-}
+std::filesystem::path infoFile(const std::filesystem::path& bundle) { return bundle / "Contents" / "Info.plist"; }
 
 }  // namespace
 
@@ -42,8 +40,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleForClass(const std::type_info& aClass)
     return bundleWithPath(contents.parent_path());
 }
 
-NSBundle::NSBundle(std::filesystem::path path, PropertyList info)
-    : path_(std::move(path)), info_(std::move(info)) {}
+NSBundle::NSBundle(std::filesystem::path path, PropertyList info) : path_(std::move(path)), info_(std::move(info)) {}
 
 std::optional<std::string> NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
     const std::optional<PropertyList> value = info_.dictionaryItem(key);
@@ -71,8 +68,7 @@ std::shared_ptr<NSObject> NSBundle::makePrincipalObject(std::string& error) cons
         error = ::dlerror();
         return nullptr;
     }
-    auto* makeInstance =
-        reinterpret_cast<BundleMakeInstanceFunction*>(::dlsym(handle, kBundleMakeInstanceSymbol));
+    auto* makeInstance = reinterpret_cast<BundleMakeInstanceFunction*>(::dlsym(handle, kBundleMakeInstanceSymbol));
     if (makeInstance == nullptr) {
         error = executable.string() + " has no entry " + kBundleMakeInstanceSymbol;
         return nullptr;

@@ -15,7 +15,7 @@ namespace platform {
 // The one C entry of a bundle's executable: makes an instance of the class of that name, or
 // returns nullptr for a name it does not know. The caller owns the object and adopts it into a
 // std::shared_ptr at once.
-extern "C" using BundleMakeInstanceFunction = NSObject*(const char* className);
+extern "C" using BundleMakeInstanceFunction = NSObject * (const char* className);
 inline constexpr const char* kBundleMakeInstanceSymbol = "BriselBundleMakeInstance";
 
 // A folder NAME.EXT/ holding Contents/Info.plist, the executable Contents/MacOS/<CFBundleExecutable>

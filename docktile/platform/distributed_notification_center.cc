@@ -11,8 +11,7 @@ namespace {
 // One registered observer; it is also the token handed to the caller.
 class Observation : public NSObject {
 public:
-    Observation(std::string name, std::optional<std::string> object,
-                NSDistributedNotificationCenter::Block block)
+    Observation(std::string name, std::optional<std::string> object, NSDistributedNotificationCenter::Block block)
         : name_(std::move(name)), object_(std::move(object)), block_(std::move(block)) {}
     ~Observation() override { cancel(); }
 
@@ -102,15 +101,16 @@ NSDistributedNotificationCenter::~NSDistributedNotificationCenter() {
     }
 }
 
-std::shared_ptr<NSObject> NSDistributedNotificationCenter::addObserverForName(
-    const std::string& name, const std::optional<std::string>& object,
-    [[maybe_unused]] NSOperationQueue& queue, Block block) {
+std::shared_ptr<NSObject> NSDistributedNotificationCenter::addObserverForName(const std::string& name,
+                                                                              const std::optional<std::string>& object,
+                                                                              [[maybe_unused]] NSOperationQueue& queue,
+                                                                              Block block) {
     auto observation = std::make_shared<Observation>(name, object, std::move(block));
     if (bus_ == nullptr) {
         return observation;
     }
-    std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" +
-                       kInterface + "',member='" + kSignalMember + "'";
+    std::string rule = std::string("type='signal',path='") + kObjectPath + "',interface='" + kInterface + "',member='" +
+                       kSignalMember + "'";
     if (const std::optional<std::string> value = matchRuleValue(name)) {
         rule += ",arg0=" + *value;
     }
@@ -118,8 +118,7 @@ std::shared_ptr<NSObject> NSDistributedNotificationCenter::addObserverForName(
         rule += ",arg1=" + *value;
     }
     // Synchronous, so that a notification posted after this returns is seen.
-    if (sd_bus_add_match(bus_, observation->slot(), rule.c_str(), &onNotificationSignal,
-                         observation.get()) >= 0) {
+    if (sd_bus_add_match(bus_, observation->slot(), rule.c_str(), &onNotificationSignal, observation.get()) >= 0) {
         observations_.push_back(observation);
     }
     return observation;
@@ -141,10 +140,9 @@ bool NSDistributedNotificationCenter::postNotificationName(const std::string& na
         error = std::string("no D-Bus session bus: ") + std::strerror(-connectionError_);
         return false;
     }
-    int result = object ? sd_bus_emit_signal(bus_, kObjectPath, kInterface, kSignalMember, "ss",
-                                             name.c_str(), object->c_str())
-                        : sd_bus_emit_signal(bus_, kObjectPath, kInterface, kSignalMember, "s",
-                                             name.c_str());
+    int result =
+        object ? sd_bus_emit_signal(bus_, kObjectPath, kInterface, kSignalMember, "ss", name.c_str(), object->c_str())
+               : sd_bus_emit_signal(bus_, kObjectPath, kInterface, kSignalMember, "s", name.c_str());
     if (result >= 0) {
         result = sd_bus_flush(bus_);
     }

@@ -41,8 +41,7 @@ public:
     // main queue's loop, the only queue there is. The registration lasts until removeObserver
     // with the returned token, whether or not the caller keeps the token. Without a session bus
     // the token registers nothing.
-    std::shared_ptr<NSObject> addObserverForName(const std::string& name,
-                                                 const std::optional<std::string>& object,
+    std::shared_ptr<NSObject> addObserverForName(const std::string& name, const std::optional<std::string>& object,
                                                  NSOperationQueue& queue, Block block);
 
     // Ends the registration of a token from addObserverForName; no block of it runs afterwards.
@@ -51,8 +50,7 @@ public:
 
     // Sends the notification to every observer on the session bus, this process's included.
     // False with the reason in error when it could not be sent.
-    bool postNotificationName(const std::string& name, const std::optional<std::string>& object,
-                              std::string& error);
+    bool postNotificationName(const std::string& name, const std::optional<std::string>& object, std::string& error);
 
     // 0 when connected to the session bus, else the negative errno of the failed connection.
     int connectionError() const { return connectionError_; }

@@ -10,9 +10,7 @@ namespace platform {
 
 namespace {
 
-int pixels(double length) {
-    return static_cast<int>(std::max(1L, std::lround(length)));
-}
+int pixels(double length) { return static_cast<int>(std::max(1L, std::lround(length))); }
 
 cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -21,16 +19,14 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-NSDockTile::NSDockTile(NSSize size, std::filesystem::path outputFile,
-                       std::shared_ptr<NSImage> applicationIcon)
+NSDockTile::NSDockTile(NSSize size, std::filesystem::path outputFile, std::shared_ptr<NSImage> applicationIcon)
     : size_(size), outputFile_(std::move(outputFile)), applicationIcon_(std::move(applicationIcon)) {}
 
 void NSDockTile::display() {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size_.width), pixels(size_.height)),
         &cairo_surface_destroy);
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()),
-                                                               &cairo_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), &cairo_destroy);
     if (contentView_) {
         contentView_->drawRect(context.get());
     } else if (applicationIcon_) {
@@ -42,8 +38,7 @@ void NSDockTile::display() {
     cairo_surface_flush(surface.get());
 
     std::string png;
-    const cairo_status_t status =
-        cairo_surface_write_to_png_stream(surface.get(), &appendToString, &png);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), &appendToString, &png);
     if (status != CAIRO_STATUS_SUCCESS) {
         lastDisplayError_ = std::string("cannot render the tile: ") + cairo_status_to_string(status);
         return;

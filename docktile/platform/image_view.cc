@@ -10,25 +10,24 @@ void NSImageView::drawRect(cairo_t* context) const {
     }
     const NSRect frame = this->frame();
     const NSSize imageSize = image_->size();
-    if (imageSize.width <= 0 || imageSize.height <= 0 || frame.size.width <= 0 ||
-        frame.size.height <= 0) {
+    if (imageSize.width <= 0 || imageSize.height <= 0 || frame.size.width <= 0 || frame.size.height <= 0) {
         return;
     }
 
     double scaleX = frame.size.width / imageSize.width;
     double scaleY = frame.size.height / imageSize.height;
     switch (scaling_) {
-    case NSImageScaleProportionallyDown:
-        scaleX = scaleY = std::min({1.0, scaleX, scaleY});
-        break;
-    case NSImageScaleAxesIndependently:
-        break;
-    case NSImageScaleNone:
-        scaleX = scaleY = 1.0;
-        break;
-    case NSImageScaleProportionallyUpOrDown:
-        scaleX = scaleY = std::min(scaleX, scaleY);
-        break;
+        case NSImageScaleProportionallyDown:
+            scaleX = scaleY = std::min({1.0, scaleX, scaleY});
+            break;
+        case NSImageScaleAxesIndependently:
+            break;
+        case NSImageScaleNone:
+            scaleX = scaleY = 1.0;
+            break;
+        case NSImageScaleProportionallyUpOrDown:
+            scaleX = scaleY = std::min(scaleX, scaleY);
+            break;
     }
     const double left = frame.origin.x + (frame.size.width - imageSize.width * scaleX) / 2;
     const double top = frame.origin.y + (frame.size.height - imageSize.height * scaleY) / 2;

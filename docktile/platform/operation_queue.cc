@@ -13,8 +13,6 @@ NSOperationQueue::NSOperationQueue() {
     }
 }
 
-NSOperationQueue::~NSOperationQueue() {
-    sd_event_unref(event_);
-}
+NSOperationQueue::~NSOperationQueue() { sd_event_unref(event_); }
 
 }  // namespace platform

@@ -135,8 +135,8 @@ bool CFPreferencesSetAppValue(const std::string& key, const std::optional<Proper
     int readError = 0;
     std::optional<PropertyList> contents = readDictionary(*file, readError);
     if (!contents && readError != ENOENT) {
-        error = file->string() + " is not a readable property list dictionary (" +
-                std::strerror(readError) + "); left unchanged";
+        error = file->string() + " is not a readable property list dictionary (" + std::strerror(readError) +
+                "); left unchanged";
         return false;
     }
     if (!contents) {

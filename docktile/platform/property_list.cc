@@ -15,22 +15,16 @@ constexpr size_t kLargestFile = 64 * 1024 * 1024;
 
 }  // namespace
 
-PropertyList PropertyList::string(const std::string& text) {
-    return PropertyList(plist_new_string(text.c_str()));
-}
+PropertyList PropertyList::string(const std::string& text) { return PropertyList(plist_new_string(text.c_str())); }
 
 PropertyList PropertyList::integer(std::int64_t number) {
     // libplist keeps the bits of a signed integer in its unsigned field.
     return PropertyList(plist_new_uint(static_cast<std::uint64_t>(number)));
 }
 
-PropertyList PropertyList::boolean(bool flag) {
-    return PropertyList(plist_new_bool(flag ? 1 : 0));
-}
+PropertyList PropertyList::boolean(bool flag) { return PropertyList(plist_new_bool(flag ? 1 : 0)); }
 
-PropertyList PropertyList::dictionary() {
-    return PropertyList(plist_new_dict());
-}
+PropertyList PropertyList::dictionary() { return PropertyList(plist_new_dict()); }
 
 std::optional<PropertyList> PropertyList::fromFile(const std::filesystem::path& file, int& error) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,9 +101,7 @@ std::optional<bool> PropertyList::booleanValue() const {
     return flag != 0;
 }
 
-bool PropertyList::isDictionary() const {
-    return plist_get_node_type(node_) == PLIST_DICT;
-}
+bool PropertyList::isDictionary() const { return plist_get_node_type(node_) == PLIST_DICT; }
 
 std::optional<PropertyList> PropertyList::dictionaryItem(const std::string& key) const {
     if (!isDictionary()) {

@@ -32,12 +32,12 @@ void MyAppDockTilePlugin_omvara_brisel::setDockTile(std::shared_ptr<NSDockTile> 
     // Weak: the block neither keeps the plug-in alive nor touches it once it is gone.
     const std::weak_ptr<MyAppDockTilePlugin_omvara_brisel> weakSelf =
         std::static_pointer_cast<MyAppDockTilePlugin_omvara_brisel>(weak_from_this().lock());
-    observer = center.addObserverForName(name, std::nullopt, NSOperationQueue::mainQueue(),
-                                         [weakSelf](const NSNotification&) {
-                                             if (const auto self = weakSelf.lock()) {
-                                                 self->updateDockTile();
-                                             }
-                                         });
+    observer =
+        center.addObserverForName(name, std::nullopt, NSOperationQueue::mainQueue(), [weakSelf](const NSNotification&) {
+            if (const auto self = weakSelf.lock()) {
+                self->updateDockTile();
+            }
+        });
 }
 
 void MyAppDockTilePlugin_omvara_brisel::updateDockTile() {
@@ -46,8 +46,7 @@ void MyAppDockTilePlugin_omvara_brisel::updateDockTile() {
     }
     std::shared_ptr<NSView> contentView;
     if (currentIconPreference() == "v1") {
-        const std::shared_ptr<NSBundle> bundle =
-            NSBundle::bundleForClass(typeid(MyAppDockTilePlugin_omvara_brisel));
+        const std::shared_ptr<NSBundle> bundle = NSBundle::bundleForClass(typeid(MyAppDockTilePlugin_omvara_brisel));
         if (std::shared_ptr<NSImage> image = bundle ? bundle->imageForResource("AppIconSmallOld") : nullptr) {
             auto imageView = std::make_shared<NSImageView>(NSRect{{0, 0}, dockTile->size()});
             imageView->setImage(std::move(image));

@@ -13,8 +13,7 @@
 // any other choice or none, and redraws whenever the application posts
 // "omvara.Brisel.DockIconPreferenceChanged". Works on the main queue only, prints and logs
 // nothing, and turns every problem into the application's own icon.
-class MyAppDockTilePlugin_omvara_brisel final : public platform::NSObject,
-                                                public platform::NSDockTilePlugIn {
+class MyAppDockTilePlugin_omvara_brisel final : public platform::NSObject, public platform::NSDockTilePlugIn {
 public:
     MyAppDockTilePlugin_omvara_brisel();
     // Releases the fields. The observer stays registered; its block holds this object weakly and

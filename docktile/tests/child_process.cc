@@ -59,8 +59,7 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     }
 }
 
-int runToExit(const std::vector<std::string>& argv, std::chrono::milliseconds limit, int stdoutFd,
-              int stderrFd) {
+int runToExit(const std::vector<std::string>& argv, std::chrono::milliseconds limit, int stdoutFd, int stderrFd) {
     ChildProcess child(argv, stdoutFd, stderrFd);
     return child.waitForExit(limit).value_or(-1);
 }

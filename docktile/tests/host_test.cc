@@ -73,13 +73,12 @@ TEST_F(HostTest, TileFollowsTheChoiceThatBriselDefaultsWritesAndAnnounces) {
     const NSSize size{48, 48};
     const TilePixels applicationIcon =
         renderReferenceTile(size, NSImage::imageWithContentsOfFile(appIconFile), nullptr);
-    const TilePixels alternativeIcon =
-        renderReferenceTile(size, NSImage::imageWithContentsOfFile(appIconFile),
-                            NSImage::imageWithContentsOfFile(kBundlePath / "Contents" / "Resources" /
-                                                             "AppIconSmallOld.png"));
+    const TilePixels alternativeIcon = renderReferenceTile(
+        size, NSImage::imageWithContentsOfFile(appIconFile),
+        NSImage::imageWithContentsOfFile(kBundlePath / "Contents" / "Resources" / "AppIconSmallOld.png"));
 
-    ChildProcess host({kBriselDock, "--bundle", kBundlePath.string(), "--out", tile.string(), "--size",
-                       "48", "--app-icon", appIconFile.string()},
+    ChildProcess host({kBriselDock, "--bundle", kBundlePath.string(), "--out", tile.string(), "--size", "48",
+                       "--app-icon", appIconFile.string()},
                       output_, output_);
     ASSERT_TRUE(host.started());
     // Drawn at once, with no choice stored.
@@ -123,9 +122,7 @@ struct BadCommandCase {
     int status;
 };
 
-void PrintTo(const BadCommandCase& bad, std::ostream* out) {
-    *out << bad.name;
-}
+void PrintTo(const BadCommandCase& bad, std::ostream* out) { *out << bad.name; }
 
 class BadCommandTest : public HostTest, public ::testing::WithParamInterface<BadCommandCase> {};
 

@@ -27,8 +27,8 @@ bool deliverPostedNotifications() {
     const auto sentinel = center.addObserverForName(kSentinel, std::nullopt, NSOperationQueue::mainQueue(),
                                                     [&](const NSNotification&) { sentinelSeen = true; });
     std::string error;
-    const bool delivered = center.postNotificationName(kSentinel, std::nullopt, error) &&
-                           runMainQueueUntil([&] { return sentinelSeen; });
+    const bool delivered =
+        center.postNotificationName(kSentinel, std::nullopt, error) && runMainQueueUntil([&] { return sentinelSeen; });
     center.removeObserver(sentinel);
     return delivered;
 }

@@ -34,9 +34,7 @@ struct ScalingCase {
     int left, top, right, bottom;
 };
 
-void PrintTo(const ScalingCase& scaling, std::ostream* out) {
-    *out << scaling.name;
-}
+void PrintTo(const ScalingCase& scaling, std::ostream* out) { *out << scaling.name; }
 
 class ProportionalScalingTest : public ::testing::TestWithParam<ScalingCase> {};
 
@@ -85,14 +83,15 @@ TEST_P(ProportionalScalingTest, TileWithoutContentViewFitsTheApplicationIconTheS
     expectImageOnlyIn(*shown, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ProportionalScalingTest,
-    ::testing::Values(ScalingCase{"SquareUp", 10, 10, 64, 64, 0, 0, 64, 64},
-                      ScalingCase{"SquareDown", 256, 256, 64, 64, 0, 0, 64, 64},
-                      ScalingCase{"WideUpInSquare", 40, 20, 80, 80, 0, 20, 80, 60},
-                      ScalingCase{"WideDownInSquare", 200, 100, 80, 80, 0, 20, 80, 60},
-                      ScalingCase{"TallUpInWide", 20, 40, 100, 60, 35, 0, 65, 60}),
-    [](const ::testing::TestParamInfo<ScalingCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ProportionalScalingTest,
+                         ::testing::Values(ScalingCase{"SquareUp", 10, 10, 64, 64, 0, 0, 64, 64},
+                                           ScalingCase{"SquareDown", 256, 256, 64, 64, 0, 0, 64, 64},
+                                           ScalingCase{"WideUpInSquare", 40, 20, 80, 80, 0, 20, 80, 60},
+                                           ScalingCase{"WideDownInSquare", 200, 100, 80, 80, 0, 20, 80, 60},
+                                           ScalingCase{"TallUpInWide", 20, 40, 100, 60, 35, 0, 65, 60}),
+                         [](const ::testing::TestParamInfo<ScalingCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(DockTileTest, DisplayIntoAMissingFolderSaysWhy) {
     NSDockTile tile({16, 16}, TestEnvironment::scratch() / "no-such-folder" / "tile.png", nullptr);
@@ -147,8 +146,9 @@ TEST_F(PreferencesTest, SynchroniseSeesWhatAnotherWriterChanged) {
     set("BriselAppIcon", PropertyList::string("v1"));
     EXPECT_EQ(readAfresh("BriselAppIcon")->stringValue(), "v1");
 
-    writeFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              "<key>BriselAppIcon</key><string>v2</string></dict></plist>\n");
+    writeFile(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>BriselAppIcon</key><string>v2</string></dict></plist>\n");
     EXPECT_EQ(readAfresh("BriselAppIcon")->stringValue(), "v2");
 
     std::filesystem::remove(TestEnvironment::preferencesFile());

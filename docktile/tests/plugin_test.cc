@@ -35,8 +35,8 @@ class DockTilePlugInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::remove(TestEnvironment::preferencesFile());
-        alternativeIcon = NSImage::imageWithContentsOfFile(kBundlePath / "Contents" / "Resources" /
-                                                           "AppIconSmallOld.png");
+        alternativeIcon =
+            NSImage::imageWithContentsOfFile(kBundlePath / "Contents" / "Resources" / "AppIconSmallOld.png");
         ASSERT_TRUE(alternativeIcon);
     }
 
@@ -56,13 +56,10 @@ protected:
     std::shared_ptr<CountingDockTile> makeTile(const std::string& name, double side = kSide) const {
         static int tilesMade = 0;
         const std::string file = name + "-" + std::to_string(++tilesMade) + ".png";
-        return std::make_shared<CountingDockTile>(NSSize{side, side}, TestEnvironment::scratch() / file,
-                                                  appIcon);
+        return std::make_shared<CountingDockTile>(NSSize{side, side}, TestEnvironment::scratch() / file, appIcon);
     }
 
-    static std::optional<TilePixels> shown(const NSDockTile& tile) {
-        return readTilePixels(tile.outputFile());
-    }
+    static std::optional<TilePixels> shown(const NSDockTile& tile) { return readTilePixels(tile.outputFile()); }
 
     TilePixels applicationIconTile(double side = kSide) const {
         return renderReferenceTile({side, side}, appIcon, nullptr);
@@ -79,8 +76,7 @@ protected:
 
     static void post(const std::string& name) {
         std::string error;
-        ASSERT_TRUE(NSDistributedNotificationCenter::defaultCenter().postNotificationName(
-            name, std::nullopt, error))
+        ASSERT_TRUE(NSDistributedNotificationCenter::defaultCenter().postNotificationName(name, std::nullopt, error))
             << error;
     }
 
@@ -104,12 +100,9 @@ struct IconChoiceCase {
     bool showsAlternativeIcon;
 };
 
-void PrintTo(const IconChoiceCase& choice, std::ostream* out) {
-    *out << choice.name;
-}
+void PrintTo(const IconChoiceCase& choice, std::ostream* out) { *out << choice.name; }
 
-class IconChoiceTest : public DockTilePlugInTest,
-                       public ::testing::WithParamInterface<IconChoiceCase> {};
+class IconChoiceTest : public DockTilePlugInTest, public ::testing::WithParamInterface<IconChoiceCase> {};
 
 TEST_P(IconChoiceTest, TileShowsTheIconThatTheStoredChoiceSelects) {
     setIconChoice(GetParam().stored);
@@ -119,28 +112,26 @@ TEST_P(IconChoiceTest, TileShowsTheIconThatTheStoredChoiceSelects) {
 
     EXPECT_EQ(tile->displays, 1);
     EXPECT_EQ(tile->contentView() != nullptr, GetParam().showsAlternativeIcon);
-    EXPECT_EQ(shown(*tile),
-              GetParam().showsAlternativeIcon ? alternativeIconTile() : applicationIconTile());
+    EXPECT_EQ(shown(*tile), GetParam().showsAlternativeIcon ? alternativeIconTile() : applicationIconTile());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StoredValues, IconChoiceTest,
-    ::testing::Values(
-        IconChoiceCase{"NoValue", std::nullopt, false},
-        IconChoiceCase{"PlainV1", PropertyList::string("v1"), true},
-        IconChoiceCase{"JsonV1", PropertyList::string("\"v1\""), true},
-        IconChoiceCase{"JsonV1InWhiteSpace", PropertyList::string(" \t\r\n\"v1\"\n "), true},
-        IconChoiceCase{"JsonV1WithEscape", PropertyList::string("\"v\\u0031\""), true},
-        IconChoiceCase{"UpperCaseV1", PropertyList::string("V1"), false},
-        IconChoiceCase{"JsonUpperCaseV1", PropertyList::string("\"V1\""), false},
-        IconChoiceCase{"V2", PropertyList::string("v2"), false},
-        IconChoiceCase{"LeadingSpaceV1", PropertyList::string(" v1"), false},
-        IconChoiceCase{"JsonSpaceInsideQuotes", PropertyList::string("\" v1\""), false},
-        IconChoiceCase{"JsonArrayHoldingV1", PropertyList::string("[\"v1\"]"), false},
-        IconChoiceCase{"JsonV1WithTrailingText", PropertyList::string("\"v1\" x"), false},
-        IconChoiceCase{"EmptyText", PropertyList::string(""), false},
-        IconChoiceCase{"NumberOne", PropertyList::integer(1), false},
-        IconChoiceCase{"BooleanTrue", PropertyList::boolean(true), false}),
+    ::testing::Values(IconChoiceCase{"NoValue", std::nullopt, false},
+                      IconChoiceCase{"PlainV1", PropertyList::string("v1"), true},
+                      IconChoiceCase{"JsonV1", PropertyList::string("\"v1\""), true},
+                      IconChoiceCase{"JsonV1InWhiteSpace", PropertyList::string(" \t\r\n\"v1\"\n "), true},
+                      IconChoiceCase{"JsonV1WithEscape", PropertyList::string("\"v\\u0031\""), true},
+                      IconChoiceCase{"UpperCaseV1", PropertyList::string("V1"), false},
+                      IconChoiceCase{"JsonUpperCaseV1", PropertyList::string("\"V1\""), false},
+                      IconChoiceCase{"V2", PropertyList::string("v2"), false},
+                      IconChoiceCase{"LeadingSpaceV1", PropertyList::string(" v1"), false},
+                      IconChoiceCase{"JsonSpaceInsideQuotes", PropertyList::string("\" v1\""), false},
+                      IconChoiceCase{"JsonArrayHoldingV1", PropertyList::string("[\"v1\"]"), false},
+                      IconChoiceCase{"JsonV1WithTrailingText", PropertyList::string("\"v1\" x"), false},
+                      IconChoiceCase{"EmptyText", PropertyList::string(""), false},
+                      IconChoiceCase{"NumberOne", PropertyList::integer(1), false},
+                      IconChoiceCase{"BooleanTrue", PropertyList::boolean(true), false}),
     [](const ::testing::TestParamInfo<IconChoiceCase>& test) { return test.param.name; });
 
 TEST_F(DockTilePlugInTest, AlternativeIconIsScaledToTilesSmallerAndLargerThanItself) {
@@ -194,11 +185,11 @@ TEST_F(DockTilePlugInTest, ChangeNotificationFromAnotherProcessCounts) {
     setIconChoice(PropertyList::string("v1"));
 
     // The line the README gives for posting by hand.
-    ASSERT_EQ(runToExit({"dbus-send", "--session", "--type=signal", "/omvara/DistributedNotificationCenter",
-                         "omvara.DistributedNotificationCenter.Notification",
-                         std::string("string:") + kChangeNotification},
-                        kPatience),
-              0);
+    ASSERT_EQ(
+        runToExit({"dbus-send", "--session", "--type=signal", "/omvara/DistributedNotificationCenter",
+                   "omvara.DistributedNotificationCenter.Notification", std::string("string:") + kChangeNotification},
+                  kPatience),
+        0);
     EXPECT_TRUE(waitUntilShown(*tile, alternativeIconTile()));
 }
 
@@ -211,11 +202,11 @@ TEST_F(DockTilePlugInTest, ChangeNotificationFromAnySenderObjectCounts) {
     // A connection of its own, naming a sender object that nobody asked for.
     sd_bus* otherSender = nullptr;
     ASSERT_GE(sd_bus_open_user(&otherSender), 0);
-    EXPECT_GE(sd_bus_emit_signal(otherSender, NSDistributedNotificationCenter::kObjectPath,
-                                 NSDistributedNotificationCenter::kInterface,
-                                 NSDistributedNotificationCenter::kSignalMember, "ss",
-                                 kChangeNotification, "some.other.Sender"),
-              0);
+    EXPECT_GE(
+        sd_bus_emit_signal(otherSender, NSDistributedNotificationCenter::kObjectPath,
+                           NSDistributedNotificationCenter::kInterface, NSDistributedNotificationCenter::kSignalMember,
+                           "ss", kChangeNotification, "some.other.Sender"),
+        0);
     EXPECT_GE(sd_bus_flush(otherSender), 0);
     sd_bus_flush_close_unref(otherSender);
 
@@ -279,11 +270,10 @@ TEST_F(DockTilePlugInTest, BundleNamesItsPrincipalClassAndMakesNoOtherClass) {
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleIdentifier"), "omvara.BriselDockTilePlugin");
     EXPECT_TRUE(bundle->imageForResource("AppIconSmallOld"));
 
-    void* executable = dlopen((kBundlePath / "Contents" / "MacOS" / "BriselDockTilePlugin").c_str(),
-                              RTLD_NOW | RTLD_LOCAL);
+    void* executable =
+        dlopen((kBundlePath / "Contents" / "MacOS" / "BriselDockTilePlugin").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(executable, nullptr) << dlerror();
-    auto* makeInstance =
-        reinterpret_cast<BundleMakeInstanceFunction*>(dlsym(executable, kBundleMakeInstanceSymbol));
+    auto* makeInstance = reinterpret_cast<BundleMakeInstanceFunction*>(dlsym(executable, kBundleMakeInstanceSymbol));
     ASSERT_NE(makeInstance, nullptr);
     EXPECT_EQ(makeInstance("NSObject"), nullptr);
     EXPECT_EQ(makeInstance(nullptr), nullptr);

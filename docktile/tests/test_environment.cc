@@ -28,13 +28,9 @@ std::string readLine(int fd) {
 
 }  // namespace
 
-const std::filesystem::path& TestEnvironment::scratch() {
-    return scratchFolder();
-}
+const std::filesystem::path& TestEnvironment::scratch() { return scratchFolder(); }
 
-std::filesystem::path TestEnvironment::preferencesFile() {
-    return scratch() / "config" / "omvara.Brisel.plist";
-}
+std::filesystem::path TestEnvironment::preferencesFile() { return scratch() / "config" / "omvara.Brisel.plist"; }
 
 void TestEnvironment::SetUp() {
     std::string folder = (std::filesystem::temp_directory_path() / "docktile-tests.XXXXXX").string();
@@ -46,7 +42,9 @@ void TestEnvironment::SetUp() {
     const std::filesystem::path config = scratch() / "bus.conf";
     std::ofstream(config) << "<busconfig>\n"
                              "  <type>session</type>\n"
-                             "  <listen>unix:dir=" << scratch().string() << "</listen>\n"
+                             "  <listen>unix:dir="
+                          << scratch().string()
+                          << "</listen>\n"
                              "  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n"
@@ -57,10 +55,10 @@ void TestEnvironment::SetUp() {
     ASSERT_EQ(::pipe2(addressPipe, O_CLOEXEC), 0);
     // The daemon's own complaints (such as a refused fd limit) go to a log beside its socket.
     const int log = ::open((scratch() / "dbus-daemon.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    busDaemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                                 "--nopidfile", "--print-address"},
-        addressPipe[1], log);
+    busDaemon_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(),
+                                                                "--nofork", "--nopidfile", "--print-address"},
+                                       addressPipe[1], log);
     ::close(addressPipe[1]);
     ::close(log);
     const std::string address = readLine(addressPipe[0]);

@@ -10,18 +10,16 @@
 
 using namespace platform;
 
-void PrintTo(const TilePixels& pixels, std::ostream* out) {
-    *out << pixels.width << "x" << pixels.height << " tile";
-}
+void PrintTo(const TilePixels& pixels, std::ostream* out) { *out << pixels.width << "x" << pixels.height << " tile"; }
 
 std::optional<TilePixels> readTilePixels(const std::filesystem::path& png) {
     const std::shared_ptr<NSImage> image = NSImage::imageWithContentsOfFile(png);
     if (!image) {
         return std::nullopt;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-                                                          cairo_image_surface_get_width(image->surface()),
-                                                          cairo_image_surface_get_height(image->surface()));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(image->surface()),
+                                   cairo_image_surface_get_height(image->surface()));
     cairo_t* context = cairo_create(surface);
     cairo_set_source_surface(context, image->surface(), 0, 0);
     cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
@@ -46,8 +44,7 @@ std::optional<TilePixels> readTilePixels(const std::filesystem::path& png) {
 std::shared_ptr<NSImage> solidImage(int width, int height, std::uint32_t rgb) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* context = cairo_create(surface);
-    cairo_set_source_rgb(context, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                         (rgb & 0xff) / 255.0);
+    cairo_set_source_rgb(context, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
     cairo_paint(context);
     cairo_destroy(context);
     cairo_surface_flush(surface);

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
         }
         const std::optional<PropertyList> value = parseValue(type, argv[argc - 1]);
         if (!value) {
-            return usage("\"" + std::string(argv[argc - 1]) + "\" is not a value of type " +
-                         std::string(type));
+            return usage("\"" + std::string(argv[argc - 1]) + "\" is not a value of type " + std::string(type));
         }
         return setValue(argv[2], value);
     }
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
     }
     if (command == "post" && argc == 2) {
         std::string error;
-        return NSDistributedNotificationCenter::defaultCenter().postNotificationName(
-                   kChangeNotification, std::nullopt, error)
+        return NSDistributedNotificationCenter::defaultCenter().postNotificationName(kChangeNotification, std::nullopt,
+                                                                                     error)
                    ? 0
                    : fail(error);
     }

@@ -15,10 +15,10 @@ namespace brisel::helper::client {
 inline constexpr const char* kDefaultSocketPath = "/run/omvara.BriselPrivilegedHelper.sock";
 
 struct TrashResult {
-  bool success = false;
-  bool notAuthorized = false;              // the helper refused the move (failure only)
-  std::optional<std::string> errorText;    // set on failure only
-  std::optional<std::string> newLocation;  // the item's path in the Trash folder, on success only
+    bool success = false;
+    bool notAuthorized = false;              // the helper refused the move (failure only)
+    std::optional<std::string> errorText;    // set on failure only
+    std::optional<std::string> newLocation;  // the item's path in the Trash folder, on success only
 };
 
 // One connection to the helper. A call answers nothing (none) once the
@@ -26,33 +26,33 @@ struct TrashResult {
 // answered something that does not decode; invalidationReason() says which.
 // Not for use by several threads at once.
 class HelperClient {
- public:
-  // Connects and completes the helper's handshake; a refused client comes
-  // out invalid.
-  explicit HelperClient(const std::string& socketPath = kDefaultSocketPath);
+public:
+    // Connects and completes the helper's handshake; a refused client comes
+    // out invalid.
+    explicit HelperClient(const std::string& socketPath = kDefaultSocketPath);
 
-  bool isValid() const { return socket_.valid(); }
-  const std::string& invalidationReason() const { return invalidationReason_; }
+    bool isValid() const { return socket_.valid(); }
+    const std::string& invalidationReason() const { return invalidationReason_; }
 
-  std::optional<std::string> ping();
-  // `path` is sent as given (the helper takes a relative path relative to its
-  // own current directory); a relative `trashDirectory` is made absolute here.
-  // With `allowUserInteraction`, polkit may ask the person to authenticate
-  // (through an agent this process has started, or the session's own).
-  std::optional<TrashResult> trashItem(const std::optional<std::string>& path,
-                                       const std::optional<std::string>& trashDirectory,
-                                       bool allowUserInteraction = false);
+    std::optional<std::string> ping();
+    // `path` is sent as given (the helper takes a relative path relative to its
+    // own current directory); a relative `trashDirectory` is made absolute here.
+    // With `allowUserInteraction`, polkit may ask the person to authenticate
+    // (through an agent this process has started, or the session's own).
+    std::optional<TrashResult> trashItem(const std::optional<std::string>& path,
+                                         const std::optional<std::string>& trashDirectory,
+                                         bool allowUserInteraction = false);
 
-  // Sends one packet as it stands and returns the reply packet; for tests of
-  // the helper's handling of bad messages.
-  std::optional<std::string> exchangeRawPacket(const std::string& packet);
+    // Sends one packet as it stands and returns the reply packet; for tests of
+    // the helper's handling of bad messages.
+    std::optional<std::string> exchangeRawPacket(const std::string& packet);
 
- private:
-  std::optional<std::vector<ipc::Value>> call(const ipc::Invocation& invocation);
-  void invalidate(const std::string& reason);
+private:
+    std::optional<std::vector<ipc::Value>> call(const ipc::Invocation& invocation);
+    void invalidate(const std::string& reason);
 
-  platform::PacketSocket socket_;
-  std::string invalidationReason_;
+    platform::PacketSocket socket_;
+    std::string invalidationReason_;
 };
 
 }  // namespace brisel::helper::client

@@ -10,5 +10,5 @@
 // so it must not be instrumented; getauxval is safe that early.
 extern "C" __attribute__((no_sanitize("address", "undefined"), visibility("default"))) const char*
 __lsan_default_options() {
-  return getauxval(AT_SECURE) != 0 ? "detect_leaks=0" : "";
+    return getauxval(AT_SECURE) != 0 ? "detect_leaks=0" : "";
 }

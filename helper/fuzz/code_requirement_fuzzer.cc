@@ -6,6 +6,6 @@
 #include "decoder_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)brisel::helper::fuzz::parseAndEvaluateRequirement({reinterpret_cast<const char*>(data), size});
-  return 0;
+    (void)brisel::helper::fuzz::parseAndEvaluateRequirement({reinterpret_cast<const char*>(data), size});
+    return 0;
 }

@@ -13,42 +13,42 @@ using namespace ipc;
 bool fits(const std::string& bytes) { return bytes.size() <= kMaximumMessageSize; }
 
 std::optional<std::string> checkInvocation(std::string_view bytes) {
-  const auto invocation = decodeInvocation(bytes);
-  if (!invocation) return std::nullopt;
-  const auto encoded = encodeInvocation(*invocation);
-  if (!encoded) return "a decoded request does not encode";
-  if (!fits(*encoded)) return std::nullopt;
-  const auto again = decodeInvocation(*encoded);
-  if (!again || again->selector != invocation->selector || again->typeEncoding != invocation->typeEncoding ||
-      again->arguments != invocation->arguments) {
-    return "a request changes when encoded again";
-  }
-  return std::nullopt;
+    const auto invocation = decodeInvocation(bytes);
+    if (!invocation) return std::nullopt;
+    const auto encoded = encodeInvocation(*invocation);
+    if (!encoded) return "a decoded request does not encode";
+    if (!fits(*encoded)) return std::nullopt;
+    const auto again = decodeInvocation(*encoded);
+    if (!again || again->selector != invocation->selector || again->typeEncoding != invocation->typeEncoding ||
+        again->arguments != invocation->arguments) {
+        return "a request changes when encoded again";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> checkNonce(std::string_view bytes) {
-  const auto nonce = decodeNonce(bytes);
-  if (!nonce) return std::nullopt;
-  const std::string encoded = encodeNonce(*nonce);
-  if (fits(encoded) && decodeNonce(encoded) != nonce) return "a nonce changes when encoded again";
-  return std::nullopt;
+    const auto nonce = decodeNonce(bytes);
+    if (!nonce) return std::nullopt;
+    const std::string encoded = encodeNonce(*nonce);
+    if (fits(encoded) && decodeNonce(encoded) != nonce) return "a nonce changes when encoded again";
+    return std::nullopt;
 }
 
 std::optional<std::string> checkReply(std::string_view bytes) {
-  const auto reply = decodeReply(bytes);
-  if (!reply) return std::nullopt;
-  const auto encoded = encodeReply(*reply);
-  if (!encoded) return "a decoded reply does not encode";
-  if (fits(*encoded) && decodeReply(*encoded) != reply) return "a reply changes when encoded again";
-  return std::nullopt;
+    const auto reply = decodeReply(bytes);
+    if (!reply) return std::nullopt;
+    const auto encoded = encodeReply(*reply);
+    if (!encoded) return "a decoded reply does not encode";
+    if (fits(*encoded) && decodeReply(*encoded) != reply) return "a reply changes when encoded again";
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> checkMessageCodec(std::string_view bytes) {
-  if (auto broken = checkInvocation(bytes)) return broken;
-  if (auto broken = checkNonce(bytes)) return broken;
-  return checkReply(bytes);
+    if (auto broken = checkInvocation(bytes)) return broken;
+    if (auto broken = checkNonce(bytes)) return broken;
+    return checkReply(bytes);
 }
 
 }  // namespace brisel::helper::fuzz

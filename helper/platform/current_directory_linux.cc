@@ -7,9 +7,9 @@
 namespace brisel::helper::platform {
 
 std::string currentDirectory() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
-  return buffer;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+    return buffer;
 }
 
 }  // namespace brisel::helper::platform

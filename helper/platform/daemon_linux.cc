@@ -11,7 +11,7 @@ void notifyReady() { sd_notify(0, "READY=1"); }
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 void parkForever() {
-  for (;;) ::pause();
+    for (;;) ::pause();
 }
 
 }  // namespace brisel::helper::platform

@@ -17,11 +17,11 @@ std::string currentUserTrashDirectory();
 
 // What a copy made across file systems may carry over, by who asked.
 struct CopyRules {
-  // Root asked: the copy keeps set-user-ID and set-group-ID bits, device
-  // nodes and every extended attribute, and may use root's reserved space.
-  // Anyone else's copy keeps none of these, and must fit in the room an
-  // ordinary user has on the destination.
-  bool requesterIsRoot = false;
+    // Root asked: the copy keeps set-user-ID and set-group-ID bits, device
+    // nodes and every extended attribute, and may use root's reserved space.
+    // Anyone else's copy keeps none of these, and must fit in the room an
+    // ordinary user has on the destination.
+    bool requesterIsRoot = false;
 };
 
 // Moves the item `fromName` of `fromFolder` to `toName` in `toFolder` with
@@ -36,7 +36,7 @@ struct CopyRules {
 // is removed completely and the source is left whole. If removing the source
 // fails, the complete copy stays where it went, and the error says so
 // (itemIsAtDestination).
-std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName,
-                                  const OpenFolder& toFolder, const std::string& toName, const CopyRules& rules);
+std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName, const OpenFolder& toFolder,
+                                  const std::string& toName, const CopyRules& rules);
 
 }  // namespace brisel::helper::platform

@@ -16,17 +16,17 @@ namespace brisel::helper::platform {
 
 // An item as the file system names it: device and inode.
 struct ItemIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  auto operator<=>(const ItemIdentity&) const = default;
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const ItemIdentity&) const = default;
 };
 
 inline ItemIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 // The errno value of a failed step: the first one that happened.
 struct Failure {
-  int errorNumber = 0;
-  explicit operator bool() const { return errorNumber != 0; }
+    int errorNumber = 0;
+    explicit operator bool() const { return errorNumber != 0; }
 };
 
 // errno of the step that just failed (EIO should it be unset).

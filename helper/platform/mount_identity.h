@@ -9,11 +9,11 @@ namespace brisel::helper::platform {
 // object at two places: the mount it was reached through, as well as its
 // device and inode.
 struct MountIdentity {
-  std::uint64_t mountId = 0;
-  std::uint32_t deviceMajor = 0;
-  std::uint32_t deviceMinor = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const MountIdentity&) const = default;
+    std::uint64_t mountId = 0;
+    std::uint32_t deviceMajor = 0;
+    std::uint32_t deviceMinor = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const MountIdentity&) const = default;
 };
 
 // Of `path` relative to `folder` (statx; `flags` as for statx, e.g.

@@ -6,11 +6,11 @@
 namespace brisel::helper::platform {
 
 std::optional<MountIdentity> mountIdentityOf(int folder, const char* path, int flags) {
-  struct statx status {};
-  if (::statx(folder, path, flags, STATX_INO | STATX_MNT_ID, &status) != 0 || (status.stx_mask & STATX_MNT_ID) == 0) {
-    return std::nullopt;
-  }
-  return MountIdentity{status.stx_mnt_id, status.stx_dev_major, status.stx_dev_minor, status.stx_ino};
+    struct statx status {};
+    if (::statx(folder, path, flags, STATX_INO | STATX_MNT_ID, &status) != 0 || (status.stx_mask & STATX_MNT_ID) == 0) {
+        return std::nullopt;
+    }
+    return MountIdentity{status.stx_mnt_id, status.stx_dev_major, status.stx_dev_minor, status.stx_ino};
 }
 
 }  // namespace brisel::helper::platform

@@ -16,9 +16,9 @@ namespace brisel::helper::platform {
 // An inode number alone can come back for a new file at once; its change
 // time (nanoseconds) tells the two apart.
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  struct timespec changed {};
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed {};
 };
 
 // The `info` folder beside the Trash `files` folder open as `filesFolder`

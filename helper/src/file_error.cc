@@ -5,8 +5,8 @@
 namespace brisel::helper {
 
 FileError moveError(const std::string& source, const std::string& destination, int errorNumber) {
-  return {errorNumber,
-          "\"" + source + "\" couldn't be moved to \"" + destination + "\": " + platform::errorText(errorNumber)};
+    return {errorNumber,
+            "\"" + source + "\" couldn't be moved to \"" + destination + "\": " + platform::errorText(errorNumber)};
 }
 
 }  // namespace brisel::helper

@@ -7,11 +7,11 @@ namespace brisel::helper {
 // A failed file operation: the errno value and a one-line text naming the
 // item and the cause.
 struct FileError {
-  int errorNumber;
-  std::string localizedDescription;
-  // The item did reach its destination (a complete copy), only its source
-  // could not be removed.
-  bool itemIsAtDestination = false;
+    int errorNumber;
+    std::string localizedDescription;
+    // The item did reach its destination (a complete copy), only its source
+    // could not be removed.
+    bool itemIsAtDestination = false;
 };
 
 // The error of a move of `source` to `destination` that failed with

@@ -15,21 +15,21 @@ namespace brisel::helper {
 // watch or steer single answers. Holds no state, so one instance serves every
 // thread at once.
 class FileManager {
- public:
-  virtual ~FileManager() = default;
+public:
+    virtual ~FileManager() = default;
 
-  static const FileManager& defaultManager();
+    static const FileManager& defaultManager();
 
-  // Moves the item `fromName` of `fromFolder` to `toName` in `toFolder`, never
-  // replacing anything there and never following the item itself. Across file
-  // systems it copies (keeping owner, mode, times and extended attributes as
-  // `rules` allow) and then removes the source; if the copy fails, the
-  // partial copy is removed and the source is left whole.
-  virtual std::optional<FileError> moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
-                                            const platform::OpenFolder& toFolder, const std::string& toName,
-                                            const platform::CopyRules& rules) const;
-  // The Trash folder of the user the process runs as.
-  virtual FileURL currentUserTrashDirectory() const;
+    // Moves the item `fromName` of `fromFolder` to `toName` in `toFolder`, never
+    // replacing anything there and never following the item itself. Across file
+    // systems it copies (keeping owner, mode, times and extended attributes as
+    // `rules` allow) and then removes the source; if the copy fails, the
+    // partial copy is removed and the source is left whole.
+    virtual std::optional<FileError> moveItem(const platform::OpenFolder& fromFolder, const std::string& fromName,
+                                              const platform::OpenFolder& toFolder, const std::string& toName,
+                                              const platform::CopyRules& rules) const;
+    // The Trash folder of the user the process runs as.
+    virtual FileURL currentUserTrashDirectory() const;
 };
 
 }  // namespace brisel::helper

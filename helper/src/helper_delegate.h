@@ -12,18 +12,18 @@ namespace brisel::helper {
 // and exports the one PrivilegedHelper on each of them. Only reads its fields
 // after construction, so it serves every connection thread without a lock.
 class HelperDelegate : public ipc::ListenerDelegate {
- public:
-  explicit HelperDelegate(ClientCheck clientCheck);
+public:
+    explicit HelperDelegate(ClientCheck clientCheck);
 
-  bool shouldAcceptNewConnection(ipc::Listener& listener, ipc::Connection& connection) override;
+    bool shouldAcceptNewConnection(ipc::Listener& listener, ipc::Connection& connection) override;
 
-  const std::shared_ptr<PrivilegedHelper>& exportedObject() const { return exportedObject_; }
+    const std::shared_ptr<PrivilegedHelper>& exportedObject() const { return exportedObject_; }
 
- private:
-  std::shared_ptr<PrivilegedHelper> exportedObject_;
-  // The authorized-client requirement, with whatever else the platform needs
-  // to identify a client reliably.
-  ClientCheck clientCheck_;
+private:
+    std::shared_ptr<PrivilegedHelper> exportedObject_;
+    // The authorized-client requirement, with whatever else the platform needs
+    // to identify a client reliably.
+    ClientCheck clientCheck_;
 };
 
 }  // namespace brisel::helper

@@ -12,8 +12,7 @@ inline constexpr std::string_view kPingSelector = "pingWithReply:";
 inline constexpr std::string_view kPingTypeEncoding = R"(v24@0:8@?<v@?@"NSString">16)";
 
 inline constexpr std::string_view kTrashSelector = "trashItemAtPath:trashDirectory:withReply:";
-inline constexpr std::string_view kTrashTypeEncoding =
-    R"(v40@0:8@"NSString"16@"NSURL"24@?<v@?c@"NSString"@"NSURL">32)";
+inline constexpr std::string_view kTrashTypeEncoding = R"(v40@0:8@"NSString"16@"NSURL"24@?<v@?c@"NSString"@"NSURL">32)";
 
 // The same request, with a BOOL that allows polkit to ask the person for
 // authentication. The message above never allows it.
@@ -30,10 +29,10 @@ inline constexpr std::string_view kNotAuthorizedPrefix = "Not authorized to move
 // them, so that it tells nothing about what they lead to.
 inline std::string notAuthorizedText(std::string_view itemPath, std::string_view trashDirectoryPath,
                                      std::string_view cause) {
-  std::string text(kNotAuthorizedPrefix);
-  text.append("\"").append(itemPath).append("\" into \"").append(trashDirectoryPath).append("\"");
-  if (!cause.empty()) text.append(": ").append(cause);
-  return text;
+    std::string text(kNotAuthorizedPrefix);
+    text.append("\"").append(itemPath).append("\" into \"").append(trashDirectoryPath).append("\"");
+    if (!cause.empty()) text.append(": ").append(cause);
+    return text;
 }
 
 }  // namespace brisel::helper::messages

@@ -12,7 +12,7 @@
 namespace brisel::helper {
 
 struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
+    void operator()(plist_t node) const { plist_free(node); }
 };
 // Owns a parsed or built property list.
 using Plist = std::unique_ptr<void, PlistFree>;

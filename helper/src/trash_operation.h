@@ -12,14 +12,14 @@ namespace brisel::helper {
 
 // One request, as far as its authorization goes.
 struct MoveRequest {
-  // The item and the trash folder exactly as the client sent them: the only
-  // paths a refusal may name.
-  std::string sentItemPath;
-  std::string sentTrashDirectoryPath;
-  // What is asked about: the item in its folder and the trash folder, each
-  // as the open folder's path proven in the helper's own view.
-  std::string itemPath;
-  std::string trashDirectoryPath;
+    // The item and the trash folder exactly as the client sent them: the only
+    // paths a refusal may name.
+    std::string sentItemPath;
+    std::string sentTrashDirectoryPath;
+    // What is asked about: the item in its folder and the trash folder, each
+    // as the open folder's path proven in the helper's own view.
+    std::string itemPath;
+    std::string trashDirectoryPath;
 };
 
 // Asked once per request: none lets the move go ahead, a text refuses it and
@@ -28,10 +28,10 @@ using MoveAuthorization = std::function<std::optional<std::string>(const MoveReq
 
 // Who asks for the move.
 struct Requester {
-  MoveAuthorization authorize;
-  // Root needs no authorization, and its copies across file systems keep
-  // what only root may give (see platform::CopyRules).
-  bool isRoot = false;
+    MoveAuthorization authorize;
+    // Root needs no authorization, and its copies across file systems keep
+    // what only root may give (see platform::CopyRules).
+    bool isRoot = false;
 };
 
 // Moves the item at `path` into `trashDirectory` (or, when absent, the Trash

@@ -17,20 +17,20 @@
 #include "privileged_helper_messages.h"
 
 int main(int argc, char** argv) {
-  using namespace brisel::helper;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: brisel-helper-attacker SOCKET PATH CLIENT\n");
-    return 64;
-  }
-  auto socket = platform::PacketSocket::connectTo(argv[1]);
-  const std::string request =
-      ipc::encodeInvocation({std::string(messages::kTrashSelector), std::string(messages::kTrashTypeEncoding),
-                             {ipc::Value(std::string(argv[2])), ipc::Value()}})
-          .value();
-  // Whether or not this gets through, the exec follows: the request must not be served.
-  (void)socket.send(request);
-  // The socket stays open across exec, so the connection's process now runs the client.
-  fcntl(socket.fd(), F_SETFD, 0);
-  execl(argv[3], argv[3], "ping", "--socket", argv[1], static_cast<char*>(nullptr));
-  return 127;
+    using namespace brisel::helper;
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: brisel-helper-attacker SOCKET PATH CLIENT\n");
+        return 64;
+    }
+    auto socket = platform::PacketSocket::connectTo(argv[1]);
+    const std::string request = ipc::encodeInvocation({std::string(messages::kTrashSelector),
+                                                       std::string(messages::kTrashTypeEncoding),
+                                                       {ipc::Value(std::string(argv[2])), ipc::Value()}})
+                                    .value();
+    // Whether or not this gets through, the exec follows: the request must not be served.
+    (void)socket.send(request);
+    // The socket stays open across exec, so the connection's process now runs the client.
+    fcntl(socket.fd(), F_SETFD, 0);
+    execl(argv[3], argv[3], "ping", "--socket", argv[1], static_cast<char*>(nullptr));
+    return 127;
 }

@@ -21,33 +21,33 @@ namespace brisel::helper::testing {
 namespace {
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 pid_t spawn(std::vector<std::string> arguments, posix_spawn_file_actions_t* actions,
             std::vector<std::string> environment) {
-  std::vector<char*> argv = pointersTo(arguments);
-  std::vector<char*> envp = pointersTo(environment);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
-  if (error != 0) throw std::runtime_error("can't start " + arguments[0] + ": " + std::strerror(error));
-  return pid;
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
+    if (error != 0) throw std::runtime_error("can't start " + arguments[0] + ": " + std::strerror(error));
+    return pid;
 }
 
 std::vector<std::string> currentEnvironment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  return environment;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    return environment;
 }
 
 int waitForExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int scratchCounter = 0;
@@ -55,107 +55,108 @@ int scratchCounter = 0;
 }  // namespace
 
 void installClient(const std::string& source, const std::string& destination, gid_t clientGroup, bool setGroupID) {
-  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing);
-  // The group first: a change of group clears the set-group-ID bit.
-  if (chown(destination.c_str(), 0, setGroupID ? clientGroup : 0) != 0 ||
-      chmod(destination.c_str(), setGroupID ? 02755 : 0755) != 0) {
-    throw std::runtime_error("can't install " + destination + ": " + std::strerror(errno));
-  }
+    std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing);
+    // The group first: a change of group clears the set-group-ID bit.
+    if (chown(destination.c_str(), 0, setGroupID ? clientGroup : 0) != 0 ||
+        chmod(destination.c_str(), setGroupID ? 02755 : 0755) != 0) {
+        throw std::runtime_error("can't install " + destination + ": " + std::strerror(errno));
+    }
 }
 
 RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder) {
-  const std::string stem = scratchFolder + "/program-" + std::to_string(getpid()) + "-" + std::to_string(++scratchCounter);
-  outPath_ = stem + ".out";
-  errPath_ = stem + ".err";
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, channel[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_ = spawn(arguments, &actions, currentEnvironment());
-  posix_spawn_file_actions_destroy(&actions);
-  close(channel[0]);
-  input_ = channel[1];
+    const std::string stem =
+        scratchFolder + "/program-" + std::to_string(getpid()) + "-" + std::to_string(++scratchCounter);
+    outPath_ = stem + ".out";
+    errPath_ = stem + ".err";
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = spawn(arguments, &actions, currentEnvironment());
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[0]);
+    input_ = channel[1];
 }
 
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) finish();
+    if (pid_ > 0) finish();
 }
 
 void RunningProgram::sendLine(const std::string& line) const {
-  const std::string text = line + "\n";
-  (void)!write(input_, text.data(), text.size());
+    const std::string text = line + "\n";
+    (void)!write(input_, text.data(), text.size());
 }
 
 std::string RunningProgram::outputSoFar() const { return readFile(outPath_); }
 
 ProgramResult RunningProgram::finish() {
-  close(input_);
-  ProgramResult result;
-  result.exitCode = waitForExit(pid_);
-  pid_ = -1;
-  result.out = readFile(outPath_);
-  result.err = readFile(errPath_);
-  return result;
+    close(input_);
+    ProgramResult result;
+    result.exitCode = waitForExit(pid_);
+    pid_ = -1;
+    result.out = readFile(outPath_);
+    result.err = readFile(errPath_);
+    return result;
 }
 
 ProgramResult RunningProgram::stop() {
-  kill(pid_, SIGTERM);
-  return finish();
+    kill(pid_, SIGTERM);
+    return finish();
 }
 
 ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder,
                          const std::string& input) {
-  RunningProgram program(arguments, scratchFolder);
-  if (!input.empty()) program.sendLine(input);
-  return program.finish();
+    RunningProgram program(arguments, scratchFolder);
+    if (!input.empty()) program.sendLine(input);
+    return program.finish();
 }
 
 HelperProcess::HelperProcess(const std::string& folder, gid_t clientGroup,
                              const std::map<std::string, std::string>& environment)
     : socketPath_(folder + "/helper.sock") {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-  const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (socket < 0 || bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      chown(socketPath_.c_str(), 0, clientGroup) != 0 || chmod(socketPath_.c_str(), 0660) != 0 ||
-      listen(socket, 16) != 0) {
-    throw std::runtime_error("can't make the helper's socket: " + std::string(std::strerror(errno)));
-  }
-  // Moved well clear of 3, so that the dup2 below always clears close-on-exec.
-  const int handedOver = fcntl(socket, F_DUPFD_CLOEXEC, 100);
-  close(socket);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+    const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (socket < 0 || bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chown(socketPath_.c_str(), 0, clientGroup) != 0 || chmod(socketPath_.c_str(), 0660) != 0 ||
+        listen(socket, 16) != 0) {
+        throw std::runtime_error("can't make the helper's socket: " + std::string(std::strerror(errno)));
+    }
+    // Moved well clear of 3, so that the dup2 below always clears close-on-exec.
+    const int handedOver = fcntl(socket, F_DUPFD_CLOEXEC, 100);
+    close(socket);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, handedOver, 3);
-  std::vector<std::string> variables = currentEnvironment();
-  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-  // The shell's own pid is the helper's after exec, as LISTEN_PID must be.
-  // setpriv has it killed should the test process die before it stops it.
-  pid_ = spawn({"/bin/sh", "-c",
-                "export LISTEN_PID=$$ LISTEN_FDS=1; exec /usr/bin/setpriv --pdeathsig KILL \"$0\" \"$@\"",
-                BRISEL_HELPER_EXECUTABLE, "--client-group", std::to_string(clientGroup)},
-               &actions, variables);
-  posix_spawn_file_actions_destroy(&actions);
-  close(handedOver);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, handedOver, 3);
+    std::vector<std::string> variables = currentEnvironment();
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    // The shell's own pid is the helper's after exec, as LISTEN_PID must be.
+    // setpriv has it killed should the test process die before it stops it.
+    pid_ = spawn(
+        {"/bin/sh", "-c", "export LISTEN_PID=$$ LISTEN_FDS=1; exec /usr/bin/setpriv --pdeathsig KILL \"$0\" \"$@\"",
+         BRISEL_HELPER_EXECUTABLE, "--client-group", std::to_string(clientGroup)},
+        &actions, variables);
+    posix_spawn_file_actions_destroy(&actions);
+    close(handedOver);
 }
 
 HelperProcess::~HelperProcess() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitForExit(pid_);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitForExit(pid_);
 }
 
 bool HelperProcess::isRunning() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-  pid_ = -1;
-  return false;
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
 }
 
 }  // namespace brisel::helper::testing

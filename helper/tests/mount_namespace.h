@@ -10,8 +10,8 @@ namespace brisel::helper::testing {
 
 // A tmpfs to mount, with mount options such as "size=8m,uid=65534,mode=0755".
 struct TmpfsMount {
-  std::string mountPoint;
-  std::string options;
+    std::string mountPoint;
+    std::string options;
 };
 
 // Runs `body` in a child process with a private mount namespace in which a
@@ -30,16 +30,16 @@ std::string inPrivateMountNamespace(const std::vector<TmpfsMount>& mounts, const
 // went wrong, empty when all is well; the constructor throws on a failure.
 // The process is killed when the object goes, or with the test.
 class ParkedMountNamespace {
- public:
-  explicit ParkedMountNamespace(const std::function<std::string()>& setUp);
-  ~ParkedMountNamespace();
-  ParkedMountNamespace(const ParkedMountNamespace&) = delete;
-  ParkedMountNamespace& operator=(const ParkedMountNamespace&) = delete;
+public:
+    explicit ParkedMountNamespace(const std::function<std::string()>& setUp);
+    ~ParkedMountNamespace();
+    ParkedMountNamespace(const ParkedMountNamespace&) = delete;
+    ParkedMountNamespace& operator=(const ParkedMountNamespace&) = delete;
 
-  pid_t pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace brisel::helper::testing

@@ -9,9 +9,9 @@ namespace {
 constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
 
 std::string emptyFolder(const std::string& folder) {
-  const std::string path = folder + "/no-rules";
-  std::filesystem::create_directories(path);
-  return path;
+    const std::string path = folder + "/no-rules";
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ PolkitDaemon::PolkitDaemon(const PrivateSystemBus& bus, const std::string& folde
                "{ \"$4\" & wait; }",
                "sh", actionsFolder, rulesFolder, emptyFolder(folder), kPolkitd},
               {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}, folder + "/polkitd.log") {
-  if (!bus.waitForName("org.freedesktop.PolicyKit1")) throw std::runtime_error("polkitd did not start");
+    if (!bus.waitForName("org.freedesktop.PolicyKit1")) throw std::runtime_error("polkitd did not start");
 }
 
 }  // namespace brisel::helper::testing

@@ -14,12 +14,12 @@ namespace brisel::helper::testing {
 // process dies with the test, taking polkitd with it. Stopped when the
 // object goes.
 class PolkitDaemon {
- public:
-  PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
-               const std::string& rulesFolder);
+public:
+    PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
+                 const std::string& rulesFolder);
 
- private:
-  ServiceProcess daemon_;
+private:
+    ServiceProcess daemon_;
 };
 
 }  // namespace brisel::helper::testing

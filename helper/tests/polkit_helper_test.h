@@ -30,35 +30,35 @@ constexpr int kNotAuthorizedStatus = 4;
 // else, and everything without the rule, falls to the action's defaults (an
 // administrator's password, which nobody is there to type).
 class PolkitHelperTest : public ::testing::Test {
- protected:
-  explicit PolkitHelperTest(bool scopedRule);
+protected:
+    explicit PolkitHelperTest(bool scopedRule);
 
-  std::string path(const std::string& name) const { return folder_ / name; }
+    std::string path(const std::string& name) const { return folder_ / name; }
 
-  // A helper of the calling process's mount namespace, with its socket in
-  // `socketFolder` (created if need be).
-  std::unique_ptr<HelperProcess> startHelper(const std::string& socketFolder) const;
-  // The signed client run as `user`, after `prefix` (say, nsenter and its options).
-  ProgramResult trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
-                        const HelperProcess& helper, const std::vector<std::string>& prefix = {}) const;
-  ProgramResult pingAs(uid_t user, const HelperProcess& helper) const;
+    // A helper of the calling process's mount namespace, with its socket in
+    // `socketFolder` (created if need be).
+    std::unique_ptr<HelperProcess> startHelper(const std::string& socketFolder) const;
+    // The signed client run as `user`, after `prefix` (say, nsenter and its options).
+    ProgramResult trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
+                          const HelperProcess& helper, const std::vector<std::string>& prefix = {}) const;
+    ProgramResult pingAs(uid_t user, const HelperProcess& helper) const;
 
-  TemporaryFolder folder_;
-  PrivateSystemBus bus_{folder_.path().string()};
-  std::optional<PolkitDaemon> polkit_;
+    TemporaryFolder folder_;
+    PrivateSystemBus bus_{folder_.path().string()};
+    std::optional<PolkitDaemon> polkit_;
 };
 
 // What went wrong in a child process (a mount namespace), gathered into the
 // one text that the child reports.
 class Failures {
- public:
-  void check(bool ok, const std::string& what) {
-    if (!ok) text_ += what + "\n";
-  }
-  const std::string& text() const { return text_; }
+public:
+    void check(bool ok, const std::string& what) {
+        if (!ok) text_ += what + "\n";
+    }
+    const std::string& text() const { return text_; }
 
- private:
-  std::string text_;
+private:
+    std::string text_;
 };
 
 // Builders for the trees of the tests.

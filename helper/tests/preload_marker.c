@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 __attribute__((constructor)) static void leaveMarker(void) {
-  const char* marker = getenv("BRISEL_PRELOAD_MARKER");
-  if (marker == NULL) return;
-  int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) close(fd);
+    const char* marker = getenv("BRISEL_PRELOAD_MARKER");
+    if (marker == NULL) return;
+    int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
 }

@@ -13,12 +13,13 @@ namespace {
 
 // Anyone may own any name and send anything: the bus is the test's alone.
 std::string writeConfiguration(const std::string& folder) {
-  const std::string path = folder + "/system-bus.conf";
-  writeFile(path, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+    const std::string path = folder + "/system-bus.conf";
+    writeFile(path, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" + folder + R"(/system-bus</listen>
+  <listen>unix:path=)" + folder +
+                        R"(/system-bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -28,36 +29,36 @@ std::string writeConfiguration(const std::string& folder) {
   </policy>
 </busconfig>
 )");
-  return path;
+    return path;
 }
 
 // Whether `name` has an owner; none when the bus can't be reached.
 std::optional<bool> nameHasOwner(const std::string& address, const std::string& name) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return std::nullopt;
-  std::optional<bool> owned;
-  sd_bus_message* reply = nullptr;
-  int has = 0;
-  if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
-      sd_bus_set_method_call_timeout(bus, 1'000'000) >= 0 && sd_bus_start(bus) >= 0 &&
-      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0 &&
-      sd_bus_message_read(reply, "b", &has) >= 0) {
-    owned = has != 0;
-  }
-  sd_bus_message_unref(reply);
-  sd_bus_flush_close_unref(bus);
-  return owned;
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return std::nullopt;
+    std::optional<bool> owned;
+    sd_bus_message* reply = nullptr;
+    int has = 0;
+    if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+        sd_bus_set_method_call_timeout(bus, 1'000'000) >= 0 && sd_bus_start(bus) >= 0 &&
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           nullptr, &reply, "s", name.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "b", &has) >= 0) {
+        owned = has != 0;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_flush_close_unref(bus);
+    return owned;
 }
 
 template <typename Condition>
 bool waitFor(const Condition& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,13 +67,14 @@ PrivateSystemBus::PrivateSystemBus(const std::string& folder)
     : address_("unix:path=" + folder + "/system-bus"),
       daemon_({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + writeConfiguration(folder)}, {},
               folder + "/dbus-daemon.log") {
-  if (!waitFor([&] { return nameHasOwner(address_, "org.freedesktop.DBus").has_value(); }, std::chrono::seconds(10))) {
-    throw std::runtime_error("the private system bus did not start");
-  }
+    if (!waitFor([&] { return nameHasOwner(address_, "org.freedesktop.DBus").has_value(); },
+                 std::chrono::seconds(10))) {
+        throw std::runtime_error("the private system bus did not start");
+    }
 }
 
 bool PrivateSystemBus::waitForName(const std::string& name, std::chrono::milliseconds timeout) const {
-  return waitFor([&] { return nameHasOwner(address_, name).value_or(false); }, timeout);
+    return waitFor([&] { return nameHasOwner(address_, name).value_or(false); }, timeout);
 }
 
 }  // namespace brisel::helper::testing

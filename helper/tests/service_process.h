@@ -12,19 +12,19 @@ namespace brisel::helper::testing {
 // its output in `logPath`, killed when the object goes, and
 // killed by the kernel should the test process die first.
 class ServiceProcess {
- public:
-  ServiceProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                 const std::string& logPath);
-  ~ServiceProcess();
-  ServiceProcess(const ServiceProcess&) = delete;
-  ServiceProcess& operator=(const ServiceProcess&) = delete;
+public:
+    ServiceProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                   const std::string& logPath);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  // Stops it now and waits for it; does nothing once it has ended.
-  void stop();
-  bool isRunning();
+    // Stops it now and waits for it; does nothing once it has ended.
+    void stop();
+    bool isRunning();
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace brisel::helper::testing

@@ -14,27 +14,29 @@ namespace {
 
 // A folder known only by a list of what it holds.
 class ListedFolder : public FolderContents {
- public:
-  explicit ListedFolder(std::map<std::string, ContentType> items) : items_(std::move(items)) {}
-  bool nameIsTaken(const std::string& name) const override { return items_.contains(name); }
-  std::optional<ContentType> contentTypeOfItem(const std::string& name) const override {
-    const auto found = items_.find(name);
-    if (found == items_.end()) return std::nullopt;
-    return found->second;
-  }
+public:
+    explicit ListedFolder(std::map<std::string, ContentType> items) : items_(std::move(items)) {}
+    bool nameIsTaken(const std::string& name) const override { return items_.contains(name); }
+    std::optional<ContentType> contentTypeOfItem(const std::string& name) const override {
+        const auto found = items_.find(name);
+        if (found == items_.end()) return std::nullopt;
+        return found->second;
+    }
 
- private:
-  std::map<std::string, ContentType> items_;
+private:
+    std::map<std::string, ContentType> items_;
 };
 
 TEST(TrashNamingLibraryTest, WorksFromTheCallersOwnAnswers) {
-  const ListedFolder folder({{"Photos.2023", ContentType::folder()},
-                             {"report.pdf", ContentType::data()},
-                             {"report 1.pdf", ContentType::data()}});
-  const FileURL base = FileURL::fileURLWithPath("/nowhere/T/");
-  EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("Photos.2023")).path(), "/nowhere/T/Photos.2023 1");
-  EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("report.pdf")).path(), "/nowhere/T/report 2.pdf");
-  EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("new.txt")).path(), "/nowhere/T/new.txt");
+    const ListedFolder folder({{"Photos.2023", ContentType::folder()},
+                               {"report.pdf", ContentType::data()},
+                               {"report 1.pdf", ContentType::data()}});
+    const FileURL base = FileURL::fileURLWithPath("/nowhere/T/");
+    EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("Photos.2023")).path(),
+              "/nowhere/T/Photos.2023 1");
+    EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("report.pdf")).path(),
+              "/nowhere/T/report 2.pdf");
+    EXPECT_EQ(uniqueDestinationURL(folder, base.appendingPathComponent("new.txt")).path(), "/nowhere/T/new.txt");
 }
 
 }  // namespace

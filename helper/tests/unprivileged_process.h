@@ -10,17 +10,17 @@ namespace brisel::helper::testing {
 // typically an attacker's endless loop, until the object goes: it is killed
 // then, or with the test. Fork only while the test runs a single thread.
 class UnprivilegedProcess {
- public:
-  explicit UnprivilegedProcess(const std::function<void()>& body);
-  ~UnprivilegedProcess();
-  UnprivilegedProcess(const UnprivilegedProcess&) = delete;
-  UnprivilegedProcess& operator=(const UnprivilegedProcess&) = delete;
+public:
+    explicit UnprivilegedProcess(const std::function<void()>& body);
+    ~UnprivilegedProcess();
+    UnprivilegedProcess(const UnprivilegedProcess&) = delete;
+    UnprivilegedProcess& operator=(const UnprivilegedProcess&) = delete;
 
-  // Whether it is still running: a body that ended early did not attack.
-  bool isRunning();
+    // Whether it is still running: a body that ended early did not attack.
+    bool isRunning();
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace brisel::helper::testing

@@ -10,9 +10,9 @@
 namespace brisel::trash {
 
 struct TrashOutcome {
-  enum class Status { moved, notPermitted, failed } status;
-  std::string trashedPath;  // where the item now is (moved)
-  std::string errorText;    // one line naming the item and the cause (notPermitted, failed)
+    enum class Status { moved, notPermitted, failed } status;
+    std::string trashedPath;  // where the item now is (moved)
+    std::string errorText;    // one line naming the item and the cause (notPermitted, failed)
 };
 
 // The `files` folder of the Trash that an item at `path` belongs in, made if

@@ -31,8 +31,8 @@ typedef struct CancellationToken CancellationToken;
 /* Scans path (following a final symbolic link only to test that it exists). Answers a new result,
  * or null when the path is missing or null, the scan was cancelled or failed, or the path is
  * neither a file, a symbolic link nor a folder. token may be null. */
-FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly, bool useAllocatedSize,
-                                       bool countDirectorySize, CancellationToken* token);
+FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly, bool useAllocatedSize, bool countDirectorySize,
+                                       CancellationToken* token);
 
 /* Items and bytes a running scan has found so far, for another thread (a user interface) to
  * show. Give one to calculateFolderSizesWithOptions; it must outlive that scan. */
@@ -51,15 +51,15 @@ void releaseScanProgress(ScanProgress* progress);
  * knows and ignores later ones; fields a caller's older header lacks take their default (0,
  * false). A size smaller than the first version (up to progress) is refused. */
 typedef struct FolderSizeOptions {
-    uint32_t size;             /* sizeof(FolderSizeOptions) */
-    bool totalOnly;            /* the three flags of calculateFolderSizes */
+    uint32_t size;  /* sizeof(FolderSizeOptions) */
+    bool totalOnly; /* the three flags of calculateFolderSizes */
     bool useAllocatedSize;
     bool countDirectorySize;
-    uint32_t threadCount;      /* walking threads, the calling one included; 0 = the hardware
-                                  threads, and at least 8, as a walk waits on the disk too */
-    ScanProgress* progress;    /* optional: kept up to date during the scan */
+    uint32_t threadCount;   /* walking threads, the calling one included; 0 = the hardware
+                               threads, and at least 8, as a walk waits on the disk too */
+    ScanProgress* progress; /* optional: kept up to date during the scan */
     /* Added in the second version. */
-    bool diskUsageRules;       /* count as du and ncdu do; see below */
+    bool diskUsageRules; /* count as du and ncdu do; see below */
 } FolderSizeOptions;
 
 /* Scans path as calculateFolderSizes does and answers the same tree (the same nodes, sizes and
@@ -84,8 +84,7 @@ typedef struct FolderSizeOptions {
  * disk usage with useAllocatedSize, else the apparent size, and children are ordered by it;
  * countDirectorySize is not consulted. A path that is a FIFO, a socket, a device or a dangling
  * link is measured as one item. */
-FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
-                                                  const FolderSizeOptions* options,
+FolderSizeResult* calculateFolderSizesWithOptions(const char* path, const FolderSizeOptions* options,
                                                   CancellationToken* token);
 
 CancellationToken* createCancellationToken(void);
@@ -124,17 +123,17 @@ enum {
  * diskUsageRules carry TARVO_NODE_MEASURED and every field; other nodes answer nodeSize,
  * TARVO_NODE_FOLDER and itemCount, and 0 elsewhere. */
 typedef struct FileNodeFacts {
-    uint32_t size;             /* sizeof(FileNodeFacts) */
-    uint32_t flags;            /* TARVO_NODE_... */
-    uint64_t nodeSize;         /* what getNodeSize answers */
-    uint64_t apparentSize;     /* bytes; a folder's counts itself and each inode below once */
-    uint64_t diskUsage;        /* bytes allocated (blocks x 512), counted the same way */
-    uint64_t ownApparentSize;  /* the item's own, without anything below */
+    uint32_t size;            /* sizeof(FileNodeFacts) */
+    uint32_t flags;           /* TARVO_NODE_... */
+    uint64_t nodeSize;        /* what getNodeSize answers */
+    uint64_t apparentSize;    /* bytes; a folder's counts itself and each inode below once */
+    uint64_t diskUsage;       /* bytes allocated (blocks x 512), counted the same way */
+    uint64_t ownApparentSize; /* the item's own, without anything below */
     uint64_t ownDiskUsage;
-    uint64_t itemCount;        /* items below it (not itself) */
-    int64_t modifiedTime;      /* seconds since the epoch */
-    uint64_t linkCount;        /* hard links of the item */
-    uint64_t inode;            /* with device: the item's identity */
+    uint64_t itemCount;   /* items below it (not itself) */
+    int64_t modifiedTime; /* seconds since the epoch */
+    uint64_t linkCount;   /* hard links of the item */
+    uint64_t inode;       /* with device: the item's identity */
     uint64_t device;
 } FileNodeFacts;
 

@@ -26,8 +26,8 @@ void* run(void* argument) {
 template <class Body>
 void startDetachedThread(Body body, std::size_t stackSize) {
     auto owned = std::make_unique<Body>(std::move(body));
-    int error = detached_thread_detail::createDetachedThread(&detached_thread_detail::run<Body>,
-                                                             owned.get(), stackSize);
+    int error =
+        detached_thread_detail::createDetachedThread(&detached_thread_detail::run<Body>, owned.get(), stackSize);
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
     owned.release();  // the new thread owns it now
 }

@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-
 // Stack of a task thread. Measured on a chain of 2,000 folders: under 1 MiB in an optimised
 // build, under 4 MiB with AddressSanitizer. 8 MiB, a main thread's default, leaves room for
 // both; it is only reserved address space until a deep tree needs it.
@@ -70,11 +68,9 @@ void appendChild(FileNode& parent, std::shared_ptr<FileNode> child) {
     parent.children.push_back(std::move(child));
 }
 
-
 }  // namespace
 
-std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& path,
-                                                          std::int32_t depth, bool totalOnly,
+std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& path, std::int32_t depth, bool totalOnly,
                                                           CancellationToken* token) {
     if (!walkPrepared) {
         try {
@@ -89,8 +85,7 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
     return node;
 }
 
-std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
-                                               const FoundDirectory* found, std::int32_t depth,
+std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path, const FoundDirectory* found, std::int32_t depth,
                                                bool totalOnly, CancellationToken* token) {
     if (isCancelled(token)) return nullptr;
     try {
@@ -142,8 +137,8 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path,
 // task slot is free, a measurer takes batches over while this thread goes on listing and
 // records what comes back. Answers false when the scan was cancelled.
 bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::string& path,
-                           std::shared_ptr<FileNode>& node, std::int32_t depth,
-                           PendingTasks& futures, CancellationToken* token) {
+                           std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
+                           CancellationToken* token) {
     Batch batch;
     batch.directoryFd = directory.fd();
     batch.directoryPath = path;
@@ -157,8 +152,8 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
             for (std::size_t i = 0; i < measured.entries.size(); ++i) {
                 if (isCancelled(token)) return false;
                 try {
-                    recordEntry(batch.directoryFd, path, measured.names[i], measured.entries[i],
-                                node, depth, futures, token);
+                    recordEntry(batch.directoryFd, path, measured.names[i], measured.entries[i], node, depth, futures,
+                                token);
                 } catch (const std::exception&) {
                     // The entry is abandoned; children already appended stay.
                 }
@@ -205,15 +200,15 @@ bool Tarvo::listAndMeasure(platform::DirectoryListing& directory, const std::str
     return true;
 }
 
-void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
-                         PendingTasks& futures, CancellationToken* token) {
+void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
+                         CancellationToken* token) {
     makeRoomForChildren(*node, batch.entries.size());
     for (std::size_t i = 0; i < batch.entries.size(); ++i) {
         if (isCancelled(token)) break;
         const std::string_view name = batch.entries[i];
         try {
-            recordEntry(batch.directoryFd, batch.directoryPath, name,
-                        measureEntry(batch.directoryFd, name), node, depth, futures, token);
+            recordEntry(batch.directoryFd, batch.directoryPath, name, measureEntry(batch.directoryFd, name), node,
+                        depth, futures, token);
         } catch (const std::exception&) {
             // The entry is abandoned; children already appended stay.
         }
@@ -223,8 +218,8 @@ void Tarvo::processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int
 
 // Puts one measured entry into the directory's node; only the directory's own thread calls it.
 void Tarvo::recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
-                        const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
-                        std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
+                        const MeasuredEntry& entry, std::shared_ptr<FileNode>& node, std::int32_t depth,
+                        PendingTasks& futures, CancellationToken* token) {
     if (!recordUnlessFolder(directoryPath, name, entry, node->children, node->size)) return;
     const std::string path = joinPath(directoryPath, name);
     if (depth < parallelDepthLimit && takeTaskSlot()) {
@@ -248,9 +243,8 @@ bool Tarvo::takeTaskSlot() {
 }
 
 // Starts a task for a sub-directory on the slot already taken for it.
-void Tarvo::startTask(int parentFd, std::string_view name, const std::string& entryPath,
-                      const struct stat& status, std::int32_t depth, PendingTasks& futures,
-                      CancellationToken* token) {
+void Tarvo::startTask(int parentFd, std::string_view name, const std::string& entryPath, const struct stat& status,
+                      std::int32_t depth, PendingTasks& futures, CancellationToken* token) {
     try {
         // Room first: once the thread runs, its future must never be lost, or nobody would
         // wait for a task that still uses this scanner and the parent's open directory.

@@ -26,8 +26,7 @@ NodeFacts factsFromStatus(const struct stat& status) {
     return facts;
 }
 
-std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& status,
-                                       bool showDiskUsage) {
+std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& status, bool showDiskUsage) {
     const NodeFacts facts = factsFromStatus(status);
     return std::make_shared<MeasuredNode>(std::move(path), shownSize(facts, showDiskUsage), facts);
 }
@@ -47,19 +46,16 @@ void excludeFolder(FileNode& node, std::uint32_t flag) {
     }
 }
 
-void HardLinksBelow::add(NodeFacts& folder, const FileNode& child,
-                         std::unique_ptr<HardLinksBelow> childLinks) {
+void HardLinksBelow::add(NodeFacts& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks) {
     const NodeFacts* facts = factsOf(child);
     if (facts == nullptr) return;
     folder.itemCount += 1 + facts->itemCount;
-    constexpr std::uint32_t kErrors =
-        TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED | TARVO_NODE_ERROR_BELOW;
+    constexpr std::uint32_t kErrors = TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED | TARVO_NODE_ERROR_BELOW;
     if ((facts->flags & kErrors) != 0) folder.flags |= TARVO_NODE_ERROR_BELOW;
 
     if ((facts->flags & TARVO_NODE_HARD_LINK) != 0) {
         auto [it, isNew] = links_.try_emplace(Key{facts->device, facts->inode},
-                                              Met{facts->apparentSize, facts->diskUsage,
-                                                  facts->linkCount, 0});
+                                              Met{facts->apparentSize, facts->diskUsage, facts->linkCount, 0});
         ++it->second.times;
         if (isNew) {
             folder.apparentSize += facts->apparentSize;

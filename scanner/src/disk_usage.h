@@ -18,8 +18,7 @@
 NodeFacts factsFromStatus(const struct stat& status);
 
 // A node for an item whose status is known; size is the one the scan shows.
-std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& status,
-                                       bool showDiskUsage);
+std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& status, bool showDiskUsage);
 
 // A node for an item whose status could not be had: sizes 0, flagged.
 std::shared_ptr<FileNode> notExaminedNode(std::string path);

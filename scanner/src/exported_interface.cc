@@ -25,14 +25,10 @@
 
 namespace {
 
-FileNodeHandle* newHandle(std::shared_ptr<FileNode> node) {
-    return new (std::nothrow) FileNodeHandle{std::move(node)};
-}
+FileNodeHandle* newHandle(std::shared_ptr<FileNode> node) { return new (std::nothrow) FileNodeHandle{std::move(node)}; }
 
 // A temporary reference for the duration of one read.
-std::shared_ptr<FileNode> nodeOf(const FileNodeHandle* handle) {
-    return handle != nullptr ? handle->node : nullptr;
-}
+std::shared_ptr<FileNode> nodeOf(const FileNodeHandle* handle) { return handle != nullptr ? handle->node : nullptr; }
 
 // The first FolderSizeOptions, before diskUsageRules: callers of that version send this size.
 constexpr std::uint32_t kFirstOptionsSize = offsetof(FolderSizeOptions, diskUsageRules);
@@ -58,12 +54,11 @@ const std::string& fullPathOf(const FileNode& node) {
 
 // One scan of path by a fresh scanner; scanWith(scanner, path) runs it.
 template <class ScanWith>
-FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize,
-                       bool countDirectorySize, bool diskUsageRules, const ScanWith& scanWith) {
+FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize, bool countDirectorySize,
+                       bool diskUsageRules, const ScanWith& scanWith) {
     try {
         if (path == nullptr || !exists(path, diskUsageRules)) {
-            const std::string line = std::string("Error: path does not exist: ") +
-                                     (path != nullptr ? path : "null");
+            const std::string line = std::string("Error: path does not exist: ") + (path != nullptr ? path : "null");
             writeDiagnosticLine(diskUsageRules ? escapedForTerminal(line) : line);
             return nullptr;
         }
@@ -80,26 +75,21 @@ FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize,
 
 }  // namespace
 
-TARVO_C_EXPORT FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly,
-                                                      bool useAllocatedSize,
-                                                      bool countDirectorySize,
-                                                      CancellationToken* token) {
-    return scan(path, 0, useAllocatedSize, countDirectorySize, false,
-                [&](Tarvo& scanner, const std::string& root) {
-                    return scanner.calculateFolderSizes(root, totalOnly, token);
-                });
+TARVO_C_EXPORT FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly, bool useAllocatedSize,
+                                                      bool countDirectorySize, CancellationToken* token) {
+    return scan(path, 0, useAllocatedSize, countDirectorySize, false, [&](Tarvo& scanner, const std::string& root) {
+        return scanner.calculateFolderSizes(root, totalOnly, token);
+    });
 }
 
-TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* path,
-                                                                 const FolderSizeOptions* options,
+TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* path, const FolderSizeOptions* options,
                                                                  CancellationToken* token) {
     FolderSizeOptions settings{};
     settings.size = sizeof(FolderSizeOptions);
     if (options != nullptr) {
         if (options->size < kFirstOptionsSize) {
-            writeDiagnosticLine("Error calculating folder sizes: options of " +
-                                std::to_string(options->size) + " bytes, at least " +
-                                std::to_string(kFirstOptionsSize) + " expected");
+            writeDiagnosticLine("Error calculating folder sizes: options of " + std::to_string(options->size) +
+                                " bytes, at least " + std::to_string(kFirstOptionsSize) + " expected");
             return nullptr;
         }
         // The fields the caller's version has; later ones keep their defaults, and fields of
@@ -109,13 +99,13 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* pat
     ScanProgress* progress = settings.progress;
     if (progress != nullptr) progress->reset();
     const unsigned threads = std::min(settings.threadCount, PoolWalk::kMostThreads);
-    FolderSizeResult* result = scan(
-        path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
-        settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
-            return scanner.calculateFolderSizesWith(root, token, [&] {
-                return PoolWalk(scanner, threads, token, progress).walk(root, settings.totalOnly);
-            });
-        });
+    FolderSizeResult* result =
+        scan(path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
+             settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
+                 return scanner.calculateFolderSizesWith(root, token, [&] {
+                     return PoolWalk(scanner, threads, token, progress).walk(root, settings.totalOnly);
+                 });
+             });
     // A file or a link measured as the scan's one leaf; a folder's walk counted as it went.
     if (result != nullptr && progress != nullptr && !result->rootNode->isDirectory) {
         progress->add(1, result->rootNode->size);
@@ -123,12 +113,9 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* pat
     return result;
 }
 
-TARVO_C_EXPORT ScanProgress* createScanProgress(void) {
-    return new (std::nothrow) ScanProgress();
-}
+TARVO_C_EXPORT ScanProgress* createScanProgress(void) { return new (std::nothrow) ScanProgress(); }
 
-TARVO_C_EXPORT void getScanProgress(const ScanProgress* progress, uint64_t* items,
-                                    uint64_t* bytes) {
+TARVO_C_EXPORT void getScanProgress(const ScanProgress* progress, uint64_t* items, uint64_t* bytes) {
     if (items != nullptr) {
         *items = progress != nullptr ? progress->items.load(std::memory_order_relaxed) : 0;
     }
@@ -139,9 +126,7 @@ TARVO_C_EXPORT void getScanProgress(const ScanProgress* progress, uint64_t* item
 
 TARVO_C_EXPORT void releaseScanProgress(ScanProgress* progress) { delete progress; }
 
-TARVO_C_EXPORT CancellationToken* createCancellationToken(void) {
-    return new (std::nothrow) CancellationToken();
-}
+TARVO_C_EXPORT CancellationToken* createCancellationToken(void) { return new (std::nothrow) CancellationToken(); }
 
 TARVO_C_EXPORT void cancelToken(CancellationToken* token) {
     if (token != nullptr) token->cancel();

@@ -6,8 +6,7 @@
 
 #include "../include/tarvo.h"
 
-FileNode::FileNode(const std::string& path, const std::string& name, std::uint64_t size,
-                   bool isDirectory)
+FileNode::FileNode(const std::string& path, const std::string& name, std::uint64_t size, bool isDirectory)
     : path(path), name(this->path), size(size), isDirectory(isDirectory) {
     if (&name != &path && name != path) {
         throw std::invalid_argument("a node's name must be its path");

@@ -65,9 +65,7 @@ private:
 };
 
 // The facts of a node that has them, else null.
-inline NodeFacts* factsOf(FileNode& node) {
-    return node.hasFacts ? &static_cast<MeasuredNode&>(node).facts : nullptr;
-}
+inline NodeFacts* factsOf(FileNode& node) { return node.hasFacts ? &static_cast<MeasuredNode&>(node).facts : nullptr; }
 inline const NodeFacts* factsOf(const FileNode& node) {
     return node.hasFacts ? &static_cast<const MeasuredNode&>(node).facts : nullptr;
 }

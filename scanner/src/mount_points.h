@@ -8,5 +8,4 @@
 
 // The keep-out rule over mount-table rows: every mount point is foreign except "/" and local,
 // non-removable volumes of an "apfs" type, which belong to the system disk.
-std::unordered_set<std::string> foreignMountPoints(
-    const std::vector<platform::MountedVolume>& volumes);
+std::unordered_set<std::string> foreignMountPoints(const std::vector<platform::MountedVolume>& volumes);

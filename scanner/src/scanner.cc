@@ -38,9 +38,8 @@ constexpr const char* kFirmlinkedPaths[] = {
 }  // namespace
 
 Tarvo::Tarvo(bool, int requestedTaskLimit, bool useAllocatedSize, bool countDirectorySize)
-    : taskLimit(requestedTaskLimit > 0
-                    ? requestedTaskLimit
-                    : static_cast<std::int32_t>(platform::hardwareThreadCount())),
+    : taskLimit(requestedTaskLimit > 0 ? requestedTaskLimit
+                                       : static_cast<std::int32_t>(platform::hardwareThreadCount())),
       parallelDepthLimit(8),
       useAllocatedSize(useAllocatedSize),
       countDirectorySize(countDirectorySize),
@@ -62,15 +61,12 @@ std::unordered_set<std::string> Tarvo::getMountPoints() {
     return foreignMountPoints(*volumes);
 }
 
-FolderSizeResult Tarvo::calculateFolderSizes(const std::string& path, bool totalOnly,
-                                             CancellationToken* token) {
-    return calculateFolderSizesWith(
-        path, token, [&] { return processDirectoryParallel(path, 0, totalOnly, token); });
+FolderSizeResult Tarvo::calculateFolderSizes(const std::string& path, bool totalOnly, CancellationToken* token) {
+    return calculateFolderSizesWith(path, token, [&] { return processDirectoryParallel(path, 0, totalOnly, token); });
 }
 
-FolderSizeResult Tarvo::calculateFolderSizesWith(
-    const std::string& path, CancellationToken* token,
-    const std::function<std::shared_ptr<FileNode>()>& walkFolder) {
+FolderSizeResult Tarvo::calculateFolderSizesWith(const std::string& path, CancellationToken* token,
+                                                 const std::function<std::shared_ptr<FileNode>()>& walkFolder) {
     if (token != nullptr && token->isCancelled()) return FolderSizeResult(nullptr, 0.0);
 
     rootFsType = getFsType(path);
@@ -81,9 +77,8 @@ FolderSizeResult Tarvo::calculateFolderSizesWith(
         if (diskUsageRules) {
             // Anything that is not a folder of its own (links not followed) is one item.
             struct stat status;
-            root = ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
-                       ? walkFolder()
-                       : measureSingleItem(path);
+            root =
+                ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? walkFolder() : measureSingleItem(path);
         } else if (isSymLink(path) || std::filesystem::is_regular_file(path)) {
             root = processFile(path, token);
         } else if (std::filesystem::is_directory(path)) {
@@ -97,7 +92,6 @@ FolderSizeResult Tarvo::calculateFolderSizesWith(
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const double elapsedTimeMs =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-        1'000'000.0;
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1'000'000.0;
     return FolderSizeResult(root, elapsedTimeMs);
 }

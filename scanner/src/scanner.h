@@ -62,18 +62,16 @@ public:
     Tarvo& operator=(const Tarvo&) = delete;
 
     // Scan entry: measures path as a leaf (symbolic link or file) or walks it (folder).
-    FolderSizeResult calculateFolderSizes(const std::string& path, bool totalOnly,
-                                          CancellationToken* token);
+    FolderSizeResult calculateFolderSizes(const std::string& path, bool totalOnly, CancellationToken* token);
     // The same scan entry with another walk for a folder: walkFolder() answers its node.
-    FolderSizeResult calculateFolderSizesWith(
-        const std::string& path, CancellationToken* token,
-        const std::function<std::shared_ptr<FileNode>()>& walkFolder);
+    FolderSizeResult calculateFolderSizesWith(const std::string& path, CancellationToken* token,
+                                              const std::function<std::shared_ptr<FileNode>()>& walkFolder);
 
     // The walk.
-    std::shared_ptr<FileNode> processDirectoryParallel(const std::string& path, std::int32_t depth,
-                                                       bool totalOnly, CancellationToken* token);
-    void processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth,
-                      PendingTasks& futures, CancellationToken* token);
+    std::shared_ptr<FileNode> processDirectoryParallel(const std::string& path, std::int32_t depth, bool totalOnly,
+                                                       CancellationToken* token);
+    void processBatch(Batch& batch, std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
+                      CancellationToken* token);
 
     // Measurement of one item.
     std::uint64_t getFileSizeByFsType(const std::string& path);
@@ -144,10 +142,8 @@ public:
     MeasuredEntry measureEntry(int directoryFd, std::string_view name) const;
     // Records a measured entry that is not a folder to walk (an unreadable item, a link, a
     // file) into a folder's children and size; answers true for a folder, left to the caller.
-    bool recordUnlessFolder(std::string_view directoryPath, std::string_view name,
-                            const MeasuredEntry& entry,
-                            std::vector<std::shared_ptr<FileNode>>& children,
-                            std::uint64_t& size) const;
+    bool recordUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                            std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const;
 
 private:
     // Identity of an item directly under "/", for the root-alias test.
@@ -156,35 +152,30 @@ private:
         ino_t inode;
     };
 
-    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found,
-                                            std::int32_t depth, bool totalOnly,
-                                            CancellationToken* token);
-    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
-                               std::int32_t depth, std::shared_ptr<FileNode>& node);
+    std::shared_ptr<FileNode> walkDirectory(const std::string& path, const FoundDirectory* found, std::int32_t depth,
+                                            bool totalOnly, CancellationToken* token);
+    bool passesDiskUsageChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
+                               std::shared_ptr<FileNode>& node);
     bool listAndMeasure(platform::DirectoryListing& directory, const std::string& path, std::shared_ptr<FileNode>& node,
                         std::int32_t depth, PendingTasks& futures, CancellationToken* token);
-    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name,
-                     const MeasuredEntry& entry, std::shared_ptr<FileNode>& node,
-                     std::int32_t depth, PendingTasks& futures, CancellationToken* token);
+    void recordEntry(int directoryFd, std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                     std::shared_ptr<FileNode>& node, std::int32_t depth, PendingTasks& futures,
+                     CancellationToken* token);
     bool takeTaskSlot();
-    bool isRootAlias(const std::string& path, std::string_view name,
-                     const struct stat& status) const;
+    bool isRootAlias(const std::string& path, std::string_view name, const struct stat& status) const;
     bool readTestNeeded(const struct stat& status) const;
     void noteMountPointsNearRoot(const std::string& walkRoot);
     std::uint64_t chooseSize(std::uint64_t logicalSize, std::uint64_t allocatedSize) const;
     std::uint64_t sizeByRule(const std::string& path, std::uint64_t logicalSize);
     std::uint64_t sizeByRule(const struct stat& status) const;
-    void startTask(int parentFd, std::string_view name, const std::string& entryPath,
-                   const struct stat& status, std::int32_t depth, PendingTasks& futures,
-                   CancellationToken* token);
+    void startTask(int parentFd, std::string_view name, const std::string& entryPath, const struct stat& status,
+                   std::int32_t depth, PendingTasks& futures, CancellationToken* token);
 
     // Filled when the walk starts, before any task exists; read-only afterwards.
     // Looked up by a name as the listing gives it, without making a string of it.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept {
-            return std::hash<std::string_view>{}(name);
-        }
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, RootEntry, NameHash, std::equal_to<>> rootEntries;
     dev_t rootDevice = 0;

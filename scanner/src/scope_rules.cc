@@ -48,8 +48,7 @@ bool mayLieOnADataVolume(const std::string& path, const std::vector<std::string>
         std::string_view volume = prefix;
         while (volume.size() > 1 && volume.back() == '/') volume.remove_suffix(1);
         if (volume.find('\\') != std::string_view::npos) return true;
-        if (path.size() > volume.size() && path.compare(0, volume.size(), volume) == 0 &&
-            path[volume.size()] == '/') {
+        if (path.size() > volume.size() && path.compare(0, volume.size(), volume) == 0 && path[volume.size()] == '/') {
             return true;
         }
     }
@@ -78,8 +77,7 @@ bool Tarvo::isCoveredByFirmlink(const std::string& path) {
         if (!startsWith(normalized, volume + "/")) continue;
         const std::string relative = normalized.substr(volume.size());
         for (const auto& [absolutePath, dataVolumeForm] : firmlinks) {
-            const std::string location =
-                startsWith(dataVolumeForm, "/") ? dataVolumeForm : "/" + dataVolumeForm;
+            const std::string location = startsWith(dataVolumeForm, "/") ? dataVolumeForm : "/" + dataVolumeForm;
             if (relative == location || startsWith(relative, location + "/")) return true;
         }
     }

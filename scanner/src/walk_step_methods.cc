@@ -49,8 +49,7 @@ void Tarvo::prepareWalk(const std::string& rootPath) {
     struct stat status;
     rootDevice = ::stat(rootPath.c_str(), &status) == 0 ? status.st_dev : 0;
     readTestSkippable =
-        rootDevice != 0 &&
-        platform::readTestAlwaysPasses(rootFsType.empty() ? getFsType(rootPath) : rootFsType);
+        rootDevice != 0 && platform::readTestAlwaysPasses(rootFsType.empty() ? getFsType(rootPath) : rootFsType);
 
     // The items directly under "/" that exist (following links), by the identity of the entry
     // itself (not following), as the root-alias test compares them.
@@ -61,20 +60,17 @@ void Tarvo::prepareWalk(const std::string& rootPath) {
     while (const char* name = root.next(error)) {
         struct stat followed;
         struct stat own;
-        if (::fstatat(rootFd, name, &followed, 0) == 0 &&
-            ::fstatat(rootFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(rootFd, name, &followed, 0) == 0 && ::fstatat(rootFd, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
             rootEntries.emplace(name, RootEntry{own.st_dev, own.st_ino});
         }
     }
 }
 
-bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
-                        const struct stat& status) const {
+bool Tarvo::isRootAlias(const std::string& path, std::string_view name, const struct stat& status) const {
     // Directly under "/" the item is itself, not an alias.
     if (path.size() == name.size() + 1 && path[0] == '/') return false;
     auto it = rootEntries.find(name);
-    return it != rootEntries.end() && it->second.device == status.st_dev &&
-           it->second.inode == status.st_ino;
+    return it != rootEntries.end() && it->second.device == status.st_dev && it->second.inode == status.st_ino;
 }
 
 // The mount-point rules can only apply below the scan root when some mount point is the
@@ -84,11 +80,9 @@ bool Tarvo::isRootAlias(const std::string& path, std::string_view name,
 // A walk that does not start at the scan root keeps every rule.
 void Tarvo::noteMountPointsNearRoot(const std::string& walkRoot) {
     mountPointNearRoot = walkRoot != scanRoot ||
-                         std::any_of(mountPoints.begin(), mountPoints.end(),
-                                     [this](const std::string& mountPoint) {
-                                         return startsWith(mountPoint, scanRoot) ||
-                                                startsWith(scanRoot, mountPoint);
-                                     });
+                         std::any_of(mountPoints.begin(), mountPoints.end(), [this](const std::string& mountPoint) {
+                             return startsWith(mountPoint, scanRoot) || startsWith(scanRoot, mountPoint);
+                         });
 }
 
 bool Tarvo::readTestNeeded(const struct stat& status) const {
@@ -98,16 +92,16 @@ bool Tarvo::readTestNeeded(const struct stat& status) const {
 
 // The checks before a directory is listed. Answers false when the walk ends here, with node
 // set to what the directory then stands for (possibly nothing).
-bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
-                         std::int32_t depth, std::shared_ptr<FileNode>& node,
-                         CancellationToken* token) {
+bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
+                         std::shared_ptr<FileNode>& node, CancellationToken* token) {
     if (diskUsageRules) return passesDiskUsageChecks(path, found, depth, node);
     if (depth > kDeepestLevel) {
-        throw std::length_error("folders nested more than " + std::to_string(kDeepestLevel) +
-                                " levels deep [" + path + "]");
+        throw std::length_error("folders nested more than " + std::to_string(kDeepestLevel) + " levels deep [" + path +
+                                "]");
     }
-    const std::uint64_t ownSize =
-        !countDirectorySize ? 0 : found ? sizeByRule(found->status) : getFileSizeByFsType(path);
+    const std::uint64_t ownSize = !countDirectorySize ? 0
+                                  : found             ? sizeByRule(found->status)
+                                                      : getFileSizeByFsType(path);
     node = std::make_shared<FileNode>(path, path, ownSize, true);
     if (found == nullptr) {
         if (!hasAccessPermission(path)) return false;
@@ -142,8 +136,8 @@ bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found,
 
 // The checks before a directory is listed, as du -x makes them: a folder on another file
 // system, or met before under another name, stays in the tree flagged and weighing nothing.
-bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory* found,
-                                  std::int32_t depth, std::shared_ptr<FileNode>& node) {
+bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory* found, std::int32_t depth,
+                                  std::shared_ptr<FileNode>& node) {
     struct stat rootStatus;
     if (found == nullptr && ::lstat(path.c_str(), &rootStatus) != 0) {
         const int error = errno;
@@ -155,8 +149,8 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
     // A node below the root holds its name; its full path is made when a handle reaches it.
     node = measuredNode(found != nullptr ? std::string(found->name) : path, status, useAllocatedSize);
     if (depth > kDeepestLevel) {
-        noteUnlistable(*node, "Error processing directory: folders nested more than " +
-                                  std::to_string(kDeepestLevel) + " levels deep [" + path + "]");
+        noteUnlistable(*node, "Error processing directory: folders nested more than " + std::to_string(kDeepestLevel) +
+                                  " levels deep [" + path + "]");
         return false;
     }
     if (found == nullptr) {
@@ -196,7 +190,8 @@ void Tarvo::noteUnlistable(FileNode& node, const std::string& text) const {
 }
 
 void Tarvo::noteAbandoned(std::string_view path, const std::exception& error) const {
-    if (diskUsageRules) writeLine("Error processing path: " + std::string(error.what()) + " [" + std::string(path) + "]");
+    if (diskUsageRules)
+        writeLine("Error processing path: " + std::string(error.what()) + " [" + std::string(path) + "]");
 }
 
 void Tarvo::writeLine(std::string_view text) const {
@@ -207,9 +202,7 @@ void Tarvo::writeLine(std::string_view text) const {
     }
 }
 
-std::uint64_t Tarvo::shownSizeOf(const NodeFacts& facts) const {
-    return shownSize(facts, useAllocatedSize);
-}
+std::uint64_t Tarvo::shownSizeOf(const NodeFacts& facts) const { return shownSize(facts, useAllocatedSize); }
 
 std::shared_ptr<FileNode> Tarvo::measureSingleItem(const std::string& path) {
     struct stat status;
@@ -224,8 +217,7 @@ std::shared_ptr<FileNode> Tarvo::measureSingleItem(const std::string& path) {
 // The system calls for one entry; safe on any thread, as it only reads the scanner's settings.
 Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name) const {
     MeasuredEntry entry;
-    entry.examined =
-        ::fstatat(directoryFd, name.data(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
+    entry.examined = ::fstatat(directoryFd, name.data(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!entry.examined) entry.statusError = errno;
     // What can be examined is measured, readable or not, as du does.
     if (diskUsageRules) return entry;
@@ -236,10 +228,8 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name)
     return entry;
 }
 
-bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name,
-                               const MeasuredEntry& entry,
-                               std::vector<std::shared_ptr<FileNode>>& children,
-                               std::uint64_t& size) const {
+bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                               std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const {
     if (diskUsageRules) {
         // Nodes hold their names; a full path is made when a handle reaches them.
         if (!entry.examined) {

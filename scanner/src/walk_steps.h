@@ -16,9 +16,7 @@
 // until every one of them has been opened.
 using DirectoryStream = std::unique_ptr<platform::DirectoryListing>;
 
-inline bool isCancelled(const CancellationToken* token) {
-    return token != nullptr && token->isCancelled();
-}
+inline bool isCancelled(const CancellationToken* token) { return token != nullptr && token->isCancelled(); }
 
 // Opens a directory for listing, relative to its open parent (or to the working folder with
 // AT_FDCWD); a refusal for lack of permission answers null, as an empty listing. Other

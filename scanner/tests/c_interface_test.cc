@@ -120,8 +120,7 @@ TEST(ScanEntry, CancelledTokenGivesNoResultAndNoLine) {
 TEST(ScanEntry, ReportsElapsedTime) {
     TempTree tree;
     tree.file("a/b", 10);
-    FolderSizeResult* result = calculateFolderSizes(tree.root().c_str(), false, false, false,
-                                                    nullptr);
+    FolderSizeResult* result = calculateFolderSizes(tree.root().c_str(), false, false, false, nullptr);
     ASSERT_NE(result, nullptr);
     EXPECT_GT(getResultElapsedTimeMs(result), 0.0);
     releaseResult(result);
@@ -203,8 +202,7 @@ TEST_F(Handles, ChildOutlivesTheResultAndItsParentHandle) {
 }
 
 TEST_F(Handles, TotalOnlyKeepsTheFullTotal) {
-    FolderSizeResult* totalOnly =
-        calculateFolderSizes(tree.root().c_str(), true, false, false, nullptr);
+    FolderSizeResult* totalOnly = calculateFolderSizes(tree.root().c_str(), true, false, false, nullptr);
     ASSERT_NE(totalOnly, nullptr);
     FileNodeHandle* full = getResultRootNode(result);
     FileNodeHandle* total = getResultRootNode(totalOnly);

@@ -46,9 +46,7 @@ std::uint64_t weigh(const struct stat& status, const Settings& settings) {
 
 std::shared_ptr<FileNode> referenceWalk(const std::string& path, const Settings& settings) {
     const struct stat own = lstatOf(path);
-    auto node = std::make_shared<FileNode>(path, path,
-                                           settings.countDirectorySize ? weigh(own, settings) : 0,
-                                           true);
+    auto node = std::make_shared<FileNode>(path, path, settings.countDirectorySize ? weigh(own, settings) : 0, true);
     for (const auto& entry : fs::directory_iterator(path)) {
         const std::string child = entry.path().string();
         const struct stat status = lstatOf(child);
@@ -56,8 +54,7 @@ std::shared_ptr<FileNode> referenceWalk(const std::string& path, const Settings&
         if (S_ISLNK(status.st_mode)) {
             // A link is judged readable by its target: a dangling one is an empty leaf.
             const bool live = ::access(child.c_str(), R_OK) == 0;
-            childNode = std::make_shared<FileNode>(child, child, live ? weigh(status, settings) : 0,
-                                                   false);
+            childNode = std::make_shared<FileNode>(child, child, live ? weigh(status, settings) : 0, false);
         } else if (S_ISDIR(status.st_mode)) {
             childNode = referenceWalk(child, settings);
         } else if (weigh(status, settings) > 0) {
@@ -68,9 +65,8 @@ std::shared_ptr<FileNode> referenceWalk(const std::string& path, const Settings&
             node->children.push_back(childNode);
         }
     }
-    std::sort(node->children.begin(), node->children.end(), [](const auto& a, const auto& b) {
-        return a->size != b->size ? a->size > b->size : a->path < b->path;
-    });
+    std::sort(node->children.begin(), node->children.end(),
+              [](const auto& a, const auto& b) { return a->size != b->size ? a->size > b->size : a->path < b->path; });
     return node;
 }
 
@@ -85,15 +81,14 @@ TEST(Walk, MatchesTheSerialReferenceOnEveryTree) {
         TempTree tree;
         c.build(tree);
         const std::string root = tree.root();
-        for (Settings settings : {Settings{false, false}, Settings{true, false},
-                                  Settings{false, true}, Settings{true, true}}) {
+        for (Settings settings :
+             {Settings{false, false}, Settings{true, false}, Settings{false, true}, Settings{true, true}}) {
             const std::string expected = describe(referenceWalk(root, settings));
             for (int taskLimit : {1, 2, 8}) {
                 StderrCapture capture;
                 const std::string actual = describe(walk(root, settings, taskLimit));
-                EXPECT_EQ(actual, expected)
-                    << c.label << " allocated=" << settings.useAllocatedSize
-                    << " dirSizes=" << settings.countDirectorySize << " tasks=" << taskLimit;
+                EXPECT_EQ(actual, expected) << c.label << " allocated=" << settings.useAllocatedSize
+                                            << " dirSizes=" << settings.countDirectorySize << " tasks=" << taskLimit;
                 EXPECT_EQ(capture.text(), replaceRoot(c.expectedStderr, root)) << c.label;
             }
         }
@@ -122,21 +117,18 @@ TEST(Walk, TotalOnlyEmptiesTheRootOnly) {
 TEST(Walk, TheCInterfaceGivesTheSameTree) {
     TempTree tree;
     treeCases().back().build(tree);
-    FolderSizeResult* result = calculateFolderSizes(tree.root().c_str(), false, false, false,
-                                                    nullptr);
+    FolderSizeResult* result = calculateFolderSizes(tree.root().c_str(), false, false, false, nullptr);
     ASSERT_NE(result, nullptr);
-    std::function<std::string(const FileNodeHandle*, int)> describeHandle =
-        [&](const FileNodeHandle* node, int depth) {
-            std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') +
-                              getNodePath(node) + " " + std::to_string(getNodeSize(node)) +
-                              (isNodeDirectory(node) ? " D" : "") + "\n";
-            for (int i = 0; i < getChildrenCount(node); ++i) {
-                FileNodeHandle* child = getChildNode(node, i);
-                out += describeHandle(child, depth + 1);
-                releaseFileNode(child);
-            }
-            return out;
-        };
+    std::function<std::string(const FileNodeHandle*, int)> describeHandle = [&](const FileNodeHandle* node, int depth) {
+        std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') + getNodePath(node) + " " +
+                          std::to_string(getNodeSize(node)) + (isNodeDirectory(node) ? " D" : "") + "\n";
+        for (int i = 0; i < getChildrenCount(node); ++i) {
+            FileNodeHandle* child = getChildNode(node, i);
+            out += describeHandle(child, depth + 1);
+            releaseFileNode(child);
+        }
+        return out;
+    };
     FileNodeHandle* root = getResultRootNode(result);
     EXPECT_EQ(describeHandle(root, 0), describe(referenceWalk(tree.root(), {})));
     releaseFileNode(root);
@@ -165,8 +157,8 @@ TEST(Walk, UnreadableFoldersAsAnUnprivilegedUser) {
 
     ChildOutcome sub = runInChild(setup, [&] { return describe(walk(tree.root(), {}, 2)); });
     ASSERT_TRUE(sub.ok) << sub.stderrText;
-    EXPECT_EQ(sub.result, tree.root() + " 100 D\n  " + tree.path("open") + " 100 D\n    " +
-                              tree.path("open/a") + " 100\n  " + closed + " 0\n");
+    EXPECT_EQ(sub.result, tree.root() + " 100 D\n  " + tree.path("open") + " 100 D\n    " + tree.path("open/a") +
+                              " 100\n  " + closed + " 0\n");
     EXPECT_EQ(sub.stderrText, "[access error] " + closed + " : Permission denied\n");
 
     ChildOutcome root = runInChild(setup, [&] { return describe(walk(closed, {}, 2)); });
@@ -202,12 +194,10 @@ TEST(Walk, UnreadableEntriesOfALargeFolderAsAnUnprivilegedUser) {
     EXPECT_EQ(outcome.result, expected);
     // One line per unreadable file, in whatever order the threads wrote them.
     for (const std::string& path : closed) {
-        EXPECT_NE(outcome.stderrText.find("[access error] " + path + " : Permission denied\n"),
-                  std::string::npos)
+        EXPECT_NE(outcome.stderrText.find("[access error] " + path + " : Permission denied\n"), std::string::npos)
             << path;
     }
-    EXPECT_EQ(std::count(outcome.stderrText.begin(), outcome.stderrText.end(), '\n'),
-              static_cast<long>(closed.size()));
+    EXPECT_EQ(std::count(outcome.stderrText.begin(), outcome.stderrText.end(), '\n'), static_cast<long>(closed.size()));
 }
 
 TEST(Walk, ForeignVolumeBelowTheRootIsAChildlessFolder) {
@@ -223,15 +213,14 @@ TEST(Walk, ForeignVolumeBelowTheRootIsAChildlessFolder) {
         if (fd >= 0 && ::write(fd, "12345", 5) == 5) ::close(fd);
     };
     ChildOutcome outcome = runInChild(setup, [&] {
-        return describe(walk(tree.path("scan"), {}, 2)) + "--\n" + describe(walk(volume, {}, 2)) +
-               "--\n" + describe(walk(volume + "/inner", {}, 2));
+        return describe(walk(tree.path("scan"), {}, 2)) + "--\n" + describe(walk(volume, {}, 2)) + "--\n" +
+               describe(walk(volume + "/inner", {}, 2));
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
     const std::string scan = tree.path("scan");
-    EXPECT_EQ(outcome.result, scan + " 10 D\n  " + scan + "/own 10\n  " + volume + " 0 D\n" +
-                                  "--\n" + volume + " 5 D\n  " + volume + "/inner 5 D\n    " +
-                                  volume + "/inner/data 5\n" + "--\n" + volume + "/inner 5 D\n  " +
-                                  volume + "/inner/data 5\n");
+    EXPECT_EQ(outcome.result, scan + " 10 D\n  " + scan + "/own 10\n  " + volume + " 0 D\n" + "--\n" + volume +
+                                  " 5 D\n  " + volume + "/inner 5 D\n    " + volume + "/inner/data 5\n" + "--\n" +
+                                  volume + "/inner 5 D\n  " + volume + "/inner/data 5\n");
 }
 
 TEST(Walk, FolderThatIsTheSameItemAsOneUnderTheRootGivesNoResult) {
@@ -273,10 +262,8 @@ TEST(Walk, EqualInodeNumberOnAnotherVolumeIsScanned) {
     };
     ChildOutcome outcome = runInChild(setup, [&] {
         const bool sameNumber = lstatOf(volume + "/a").st_ino == lstatOf("/").st_ino;
-        FolderSizeResult* result =
-            calculateFolderSizes((volume + "/a/").c_str(), false, false, false, nullptr);
-        std::string answer = std::string(sameNumber ? "same-ino " : "") +
-                             (result == nullptr ? "none" : "result");
+        FolderSizeResult* result = calculateFolderSizes((volume + "/a/").c_str(), false, false, false, nullptr);
+        std::string answer = std::string(sameNumber ? "same-ino " : "") + (result == nullptr ? "none" : "result");
         releaseResult(result);
         return answer;
     });
@@ -355,8 +342,10 @@ TEST(Walk, NestingPastTheDeepestLevelIsReportedNotFatal) {
     EXPECT_EQ(root->size, 0u);  // the leaf lies below the cut
     std::string tooDeep = tree.root();
     for (int level = 0; level < 2049; ++level) tooDeep += "/d";
-    EXPECT_EQ(capture.text(), "Error processing directory: folders nested more than 2048 levels "
-                              "deep [" + tooDeep + "]\n");
+    EXPECT_EQ(capture.text(),
+              "Error processing directory: folders nested more than 2048 levels "
+              "deep [" +
+                  tooDeep + "]\n");
 }
 
 // Names of 250 bytes make a path pass the system's 4,096-byte limit within 20 levels.

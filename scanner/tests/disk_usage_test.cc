@@ -95,9 +95,7 @@ std::map<std::string, FileNodeFacts> factsByPath(FolderSizeResult* result) {
     return all;
 }
 
-std::uint64_t diskOf(const std::string& path) {
-    return static_cast<std::uint64_t>(lstatOf(path).st_blocks) * 512u;
-}
+std::uint64_t diskOf(const std::string& path) { return static_cast<std::uint64_t>(lstatOf(path).st_blocks) * 512u; }
 
 TEST(DiskUsageRules, EveryKindOfItemIsInTheTreeWithItsOwnSizesAndFlags) {
     TempTree tree;
@@ -238,8 +236,8 @@ TEST(DiskUsageRules, AnUnreadableFolderKeepsItsOwnSizeAndIsFlagged) {
         releaseResult(result);
         std::ostringstream text;
         text << all.at("top/locked").flags << " " << all.at("top/locked").diskUsage << " "
-             << all.at("top/locked").itemCount << " " << all.at("top/secret").diskUsage << " "
-             << all.at("top").flags << " " << all.at(".").flags;
+             << all.at("top/locked").itemCount << " " << all.at("top/secret").diskUsage << " " << all.at("top").flags
+             << " " << all.at(".").flags;
         return text.str();
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
@@ -259,33 +257,33 @@ TEST(DiskUsageRules, OtherFileSystemsAndBindMountsAreFlaggedAndWeighNothing) {
     tree.file("a/file", 4000);
     tree.folder("a/again");
     tree.folder("alias");
-    const ChildOutcome outcome = runInChild(
-        {.privateMounts = true,
-         .beforeDrop =
-             [&] {
-                 mountTmpfs(tree.path("other"));
-                 std::ofstream(tree.path("other/big")) << std::string(100'000, 'x');
-                 bindMount(tree.path("a"), tree.path("a/again"));
-                 bindMount(tree.path("a"), tree.path("alias"));
-             }},
-        [&] {
-            FolderSizeResult* result = diskUsageScan(tree.root());
-            const auto all = factsByPath(result);
-            releaseResult(result);
-            std::ostringstream text;
-            for (const char* name : {"other", "a/again", "alias"}) {
-                text << name << " " << all.at(name).flags << " " << all.at(name).diskUsage << " "
-                     << all.at(name).apparentSize << "\n";
-            }
-            text << "total " << all.at(".").diskUsage << "\n";
-            return text.str();
-        });
+    const ChildOutcome outcome = runInChild({.privateMounts = true,
+                                             .beforeDrop =
+                                                 [&] {
+                                                     mountTmpfs(tree.path("other"));
+                                                     std::ofstream(tree.path("other/big")) << std::string(100'000, 'x');
+                                                     bindMount(tree.path("a"), tree.path("a/again"));
+                                                     bindMount(tree.path("a"), tree.path("alias"));
+                                                 }},
+                                            [&] {
+                                                FolderSizeResult* result = diskUsageScan(tree.root());
+                                                const auto all = factsByPath(result);
+                                                releaseResult(result);
+                                                std::ostringstream text;
+                                                for (const char* name : {"other", "a/again", "alias"}) {
+                                                    text << name << " " << all.at(name).flags << " "
+                                                         << all.at(name).diskUsage << " " << all.at(name).apparentSize
+                                                         << "\n";
+                                                }
+                                                text << "total " << all.at(".").diskUsage << "\n";
+                                                return text.str();
+                                            });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
     const std::uint32_t flags = TARVO_NODE_MEASURED | TARVO_NODE_FOLDER | TARVO_NODE_OTHER_FILE_SYSTEM;
     const std::uint64_t total = diskOf(tree.root()) + diskOf(tree.path("a")) + diskOf(tree.path("a/file"));
     EXPECT_EQ(outcome.result, "other " + std::to_string(flags) + " 0 0\na/again " + std::to_string(flags) +
-                                  " 0 0\nalias " + std::to_string(flags) + " 0 0\ntotal " +
-                                  std::to_string(total) + "\n");
+                                  " 0 0\nalias " + std::to_string(flags) + " 0 0\ntotal " + std::to_string(total) +
+                                  "\n");
     EXPECT_EQ(outcome.stderrText, "");
 }
 

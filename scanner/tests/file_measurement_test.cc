@@ -14,9 +14,7 @@
 
 namespace {
 
-std::uint64_t allocatedOf(const std::string& path) {
-    return static_cast<std::uint64_t>(lstatOf(path).st_blocks) * 512;
-}
+std::uint64_t allocatedOf(const std::string& path) { return static_cast<std::uint64_t>(lstatOf(path).st_blocks) * 512; }
 
 TEST(SizeRule, ChoosesBetweenAllocatedAndLogicalByTheRootVolumeType) {
     TempTree tree;
@@ -58,8 +56,7 @@ TEST(SizeRule, FailedAllocationQueryWritesOneLine) {
     const std::string missing = tree.path("missing");
     StderrCapture capture;
     EXPECT_EQ(getAllocatedSize(missing), 0u);
-    EXPECT_EQ(capture.text(),
-              "getattrlist failed on " + missing + ": No such file or directory\n");
+    EXPECT_EQ(capture.text(), "getattrlist failed on " + missing + ": No such file or directory\n");
 }
 
 TEST(FileInfo, ProbesWithoutFollowingLinks) {
@@ -173,8 +170,7 @@ TEST(FsType, NamesTheVolumeHoldingThePath) {
         ::mkdir((volume + "/inner").c_str(), 0755);
     };
     ChildOutcome outcome = runInChild(setup, [&] {
-        return getFsType(volume + "/inner") + "|" + getFsType(volume) + "|" +
-               getFsType(volume + "/missing");
+        return getFsType(volume + "/inner") + "|" + getFsType(volume) + "|" + getFsType(volume + "/missing");
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
     EXPECT_EQ(outcome.result, "tmpfs|tmpfs|");

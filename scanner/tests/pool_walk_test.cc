@@ -69,19 +69,18 @@ Scan finish(FolderSizeResult* result, const StderrCapture& capture) {
 
 Scan taskWalk(const std::string& path, const Mode& mode, bool totalOnly = false) {
     StderrCapture capture;
-    return finish(calculateFolderSizes(path.c_str(), totalOnly, mode.useAllocatedSize,
-                                       mode.countDirectorySize, nullptr),
-                  capture);
+    return finish(
+        calculateFolderSizes(path.c_str(), totalOnly, mode.useAllocatedSize, mode.countDirectorySize, nullptr),
+        capture);
 }
 
 FolderSizeOptions optionsFor(const Mode& mode, unsigned threads, bool totalOnly = false,
                              ScanProgress* progress = nullptr) {
-    return FolderSizeOptions{sizeof(FolderSizeOptions), totalOnly, mode.useAllocatedSize,
-                             mode.countDirectorySize, threads, progress, false};
+    return FolderSizeOptions{
+        sizeof(FolderSizeOptions), totalOnly, mode.useAllocatedSize, mode.countDirectorySize, threads, progress, false};
 }
 
-Scan poolWalk(const std::string& path, const Mode& mode, unsigned threads,
-              bool totalOnly = false) {
+Scan poolWalk(const std::string& path, const Mode& mode, unsigned threads, bool totalOnly = false) {
     StderrCapture capture;
     const FolderSizeOptions options = optionsFor(mode, threads, totalOnly);
     return finish(calculateFolderSizesWithOptions(path.c_str(), &options, nullptr), capture);
@@ -95,9 +94,8 @@ std::string differences(const std::string& path, const std::string& label) {
         for (unsigned threads : kThreadCounts) {
             const Scan actual = poolWalk(path, mode, threads);
             if (actual == expected) continue;
-            found += label + " " + modeLabel(mode) + " threads=" + std::to_string(threads) +
-                     "\n--- task walk:\n" + expected.tree + expected.lines +
-                     "--- pool walk:\n" + actual.tree + actual.lines;
+            found += label + " " + modeLabel(mode) + " threads=" + std::to_string(threads) + "\n--- task walk:\n" +
+                     expected.tree + expected.lines + "--- pool walk:\n" + actual.tree + actual.lines;
         }
     }
     return found;
@@ -121,8 +119,7 @@ TEST(PoolWalk, TotalOnlyEmptiesTheRootOnlyAsTheTaskWalkDoes) {
     TempTree tree;
     treeCases().back().build(tree);
     for (unsigned threads : kThreadCounts) {
-        EXPECT_EQ(poolWalk(tree.root(), kModes[0], threads, true),
-                  taskWalk(tree.root(), kModes[0], true));
+        EXPECT_EQ(poolWalk(tree.root(), kModes[0], threads, true), taskWalk(tree.root(), kModes[0], true));
     }
 }
 
@@ -139,8 +136,7 @@ TEST(PoolWalk, GivesTheTaskWalksTreeAndLinesOnUnreadableItems) {
     ChildSetup setup;
     setup.asNobody = true;
     ChildOutcome outcome = runInChild(setup, [&] {
-        return differences(tree.root(), "unreadable items") +
-               differences(closed, "an unreadable root");
+        return differences(tree.root(), "unreadable items") + differences(closed, "an unreadable root");
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
     EXPECT_EQ(outcome.result, "");
@@ -159,8 +155,7 @@ TEST(PoolWalk, GivesTheTaskWalksTreeOnAForeignVolumeAndAnAliasOfATopLevelFolder)
         bindMount("/etc", alias);
     };
     ChildOutcome outcome = runInChild(setup, [&] {
-        return differences(tree.path("scan"), "volume below the root") +
-               differences(volume, "a volume as the root") +
+        return differences(tree.path("scan"), "volume below the root") + differences(volume, "a volume as the root") +
                differences(alias, "an alias of /etc");
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;
@@ -262,8 +257,7 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
             }
         });
         const FolderSizeOptions options = optionsFor(mode, 2, false, progress);
-        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), &options,
-                                                                   nullptr);
+        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), &options, nullptr);
         done = true;
         reader.join();
         ASSERT_NE(result, nullptr);
@@ -281,8 +275,7 @@ TEST(PoolWalk, ProgressEndsAtTheTreesItemsAndBytesAndOnlyGrows) {
     const FolderSizeOptions options0 = optionsFor(kModes[0], 2, false, progress);
     releaseResult(calculateFolderSizesWithOptions(tree.root().c_str(), &options0, nullptr));
     const FolderSizeOptions options = optionsFor(kModes[0], 2, false, progress);
-    releaseResult(calculateFolderSizesWithOptions(tree.path("d0/e0/f/g/x").c_str(), &options,
-                                                  nullptr));
+    releaseResult(calculateFolderSizesWithOptions(tree.path("d0/e0/f/g/x").c_str(), &options, nullptr));
     std::uint64_t items = 0;
     std::uint64_t bytes = 0;
     getScanProgress(progress, &items, &bytes);
@@ -303,8 +296,7 @@ TEST(PoolWalk, OptionsMayBeNullButNotTooSmall) {
     tree.file("sub/b", 20);
     {
         StderrCapture capture;
-        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), nullptr,
-                                                                   nullptr);
+        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), nullptr, nullptr);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(describe(result->rootNode), taskWalk(tree.root(), kModes[0]).tree);
         releaseResult(result);
@@ -316,8 +308,7 @@ TEST(PoolWalk, OptionsMayBeNullButNotTooSmall) {
         options.size = 4;
         EXPECT_EQ(calculateFolderSizesWithOptions(tree.root().c_str(), &options, nullptr), nullptr);
         EXPECT_EQ(capture.text(), "Error calculating folder sizes: options of 4 bytes, at least " +
-                                      std::to_string(offsetof(FolderSizeOptions, diskUsageRules)) +
-                                      " expected\n");
+                                      std::to_string(offsetof(FolderSizeOptions, diskUsageRules)) + " expected\n");
     }
     {
         // A caller built against the first version: what follows its struct is not read, so
@@ -338,8 +329,7 @@ TEST(PoolWalk, OptionsMayBeNullButNotTooSmall) {
             std::uint64_t later;
         } larger{optionsFor(kModes[0], 1, true), 7};
         larger.known.size = sizeof larger;
-        FolderSizeResult* result =
-            calculateFolderSizesWithOptions(tree.root().c_str(), &larger.known, nullptr);
+        FolderSizeResult* result = calculateFolderSizesWithOptions(tree.root().c_str(), &larger.known, nullptr);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->rootNode->size, 30u);
         EXPECT_TRUE(result->rootNode->children.empty());
@@ -349,8 +339,7 @@ TEST(PoolWalk, OptionsMayBeNullButNotTooSmall) {
         StderrCapture capture;
         const FolderSizeOptions options = optionsFor(kModes[0], 1);
         EXPECT_EQ(calculateFolderSizesWithOptions(path, &options, nullptr), nullptr);
-        EXPECT_EQ(capture.text(), std::string("Error: path does not exist: ") +
-                                      (path ? path : "null") + "\n");
+        EXPECT_EQ(capture.text(), std::string("Error: path does not exist: ") + (path ? path : "null") + "\n");
     }
     // A thread count far beyond the machine's is capped, not tried.
     const FolderSizeOptions many = optionsFor(kModes[0], 1u << 30);

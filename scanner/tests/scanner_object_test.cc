@@ -21,8 +21,7 @@ TEST(ScannerObject, TaskLimitFallsBackToTheHardwareAndNeverBelowOne) {
         int argument;
         std::int32_t expected;
     };
-    for (const Case& c : std::vector<Case>{{0, hardware}, {-1, hardware}, {-100, hardware},
-                                           {1, 1}, {3, 3}}) {
+    for (const Case& c : std::vector<Case>{{0, hardware}, {-1, hardware}, {-100, hardware}, {1, 1}, {3, 3}}) {
         Tarvo scanner(false, c.argument, false, false);
         EXPECT_EQ(scanner.taskLimit, c.expected) << "argument " << c.argument;
     }
@@ -40,9 +39,8 @@ TEST(ScannerObject, StartsWithItsSettingsAndFixedTables) {
     EXPECT_EQ(scanner.dataVolumePrefixes, std::vector<std::string>{"/System/Volumes/Data"});
 
     ASSERT_EQ(scanner.firmlinks.size(), 18u);
-    for (const char* key : {"/AppleInternal", "/Applications", "/Library", "/Users", "/Volumes",
-                            "/cores", "/opt", "/private", "/usr/local", "/usr/libexec/cups",
-                            "/usr/share/snmp", "/System/Library/Speech",
+    for (const char* key : {"/AppleInternal", "/Applications", "/Library", "/Users", "/Volumes", "/cores", "/opt",
+                            "/private", "/usr/local", "/usr/libexec/cups", "/usr/share/snmp", "/System/Library/Speech",
                             "/System/Library/CoreServices/CoreTypes.bundle/Contents/Library"}) {
         ASSERT_TRUE(scanner.firmlinks.contains(key)) << key;
     }
@@ -65,8 +63,7 @@ TEST(KeepOutRule, KeepsOnlyTheRootAndLocalFixedApfsVolumesIn) {
         {"/home", "ext4", true, false},
     };
     const std::unordered_set<std::string> expected = {
-        "/Volumes/Stick", "/Volumes/ApfsStick", "/Volumes/Share", "/Volumes/RemoteApfs",
-        "/dev", "/home"};
+        "/Volumes/Stick", "/Volumes/ApfsStick", "/Volumes/Share", "/Volumes/RemoteApfs", "/dev", "/home"};
     EXPECT_EQ(foreignMountPoints(rows), expected);
     EXPECT_TRUE(foreignMountPoints({}).empty());
 }

@@ -18,7 +18,10 @@ TEST(PathRules, StartsWithNormalizeAndFirmlinks) {
     EXPECT_TRUE(startsWith("", ""));
     EXPECT_FALSE(startsWith("ab", "abc"));
     EXPECT_TRUE(startsWith("abc", "ab"));
-    EXPECT_FALSE(startsWith("\xff" "a", "\xfe"));
+    EXPECT_FALSE(
+        startsWith("\xff"
+                   "a",
+                   "\xfe"));
 
     struct Normalized {
         std::string in;
@@ -99,10 +102,7 @@ TEST(ShouldSkip, FollowsTheRulesInOrder) {
          {"/Users/user1/Share"},
          {{"/Users/user1", false}, {"/Users/user1/Share", true}, {"/Users/user1/Docs", false}},
          "/Users/user1"},
-        {"firmlinked root is skipped before it is recorded",
-         {},
-         {{"/System/Volumes/Data/Users/user1", true}},
-         ""},
+        {"firmlinked root is skipped before it is recorded", {}, {{"/System/Volumes/Data/Users/user1", true}}, ""},
         {"mount point outside the scanned tree is not skipped",
          {"/elsewhere"},
          {{"/scan", false}, {"/elsewhere", false}, {"/elsewhere/x", true}},
@@ -112,8 +112,7 @@ TEST(ShouldSkip, FollowsTheRulesInOrder) {
         Tarvo scanner(true, 1, false, false);
         scanner.mountPoints = s.mountPoints;
         for (const Step& step : s.steps) {
-            EXPECT_EQ(scanner.shouldSkipDirectory(step.path), step.skip)
-                << s.label << ": " << step.path;
+            EXPECT_EQ(scanner.shouldSkipDirectory(step.path), step.skip) << s.label << ": " << step.path;
             scanner.visitedDirectories.insert(step.path);  // as the walk does once entered
         }
         EXPECT_EQ(scanner.scanRoot, s.expectedScanRoot) << s.label;

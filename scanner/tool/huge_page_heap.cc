@@ -33,8 +33,7 @@ void restartWithHugePageHeap(char** argv) {
 
     // The user's own settings come last, so that they win over ours.
     const std::string previous = current != nullptr ? current : "";
-    const std::string tunables =
-        previous.empty() ? hugePageTunables() : hugePageTunables() + ":" + previous;
+    const std::string tunables = previous.empty() ? hugePageTunables() : hugePageTunables() + ":" + previous;
     if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
     ::execv("/proc/self/exe", argv);
 

@@ -53,8 +53,7 @@ bool metErrors(const FileNodeHandle* root) {
     FileNodeFacts facts{};
     facts.size = sizeof facts;
     if (!getNodeFacts(root, &facts)) return false;
-    return (facts.flags & (TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED |
-                           TARVO_NODE_ERROR_BELOW)) != 0;
+    return (facts.flags & (TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED | TARVO_NODE_ERROR_BELOW)) != 0;
 }
 
 // The last PATH's tree, whose memory is left for the process's exit to take back at once:
@@ -63,13 +62,12 @@ bool metErrors(const FileNodeHandle* root) {
 FolderSizeResult* resultLeftForExit = nullptr;
 
 // Scans and shows one PATH; answers its exit status.
-int scanOne(const std::string& path, const Options& options, CancellationToken* token,
-            ExportFile* exportFile, bool isLastPath) {
+int scanOne(const std::string& path, const Options& options, CancellationToken* token, ExportFile* exportFile,
+            bool isLastPath) {
     // Asking first gives the system's own reason ("Permission denied", ...) for a path that
     // cannot be scanned, and keeps it to one line. Under du's rules a link is measured itself.
     struct stat status {};
-    const int found = options.diskUsageRules() ? ::lstat(path.c_str(), &status)
-                                               : ::stat(path.c_str(), &status);
+    const int found = options.diskUsageRules() ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status);
     if (found != 0) {
         std::fprintf(stderr, "tarvo: %s: %s\n", shown(path).c_str(), std::strerror(errno));
         return kExitFailed;
@@ -109,7 +107,8 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
         settings.limits.minShare = options.reportMergeBelow;
         settings.facts = scanFactsNow(settings.limits);
         errno = 0;
-        const int error = writeReport(exportFile->stream(), root, settings) ? exportFile->commit() : (errno ? errno : EIO);
+        const int error =
+            writeReport(exportFile->stream(), root, settings) ? exportFile->commit() : (errno ? errno : EIO);
         if (error != 0) {
             reportWriteFailure(exportFile->name(), error);
             exportFile->discard();
@@ -209,9 +208,8 @@ int main(int argc, char** argv) {
     {
         // Lives over the whole run, so Ctrl-C at any point ends the same way. A signal still
         // pending when it ends has cancelled the token by then.
-        ScanInterrupt interrupt(token, [&temporaryExport] {
-            endAtOnce(temporaryExport.empty() ? nullptr : temporaryExport.c_str());
-        });
+        ScanInterrupt interrupt(
+            token, [&temporaryExport] { endAtOnce(temporaryExport.empty() ? nullptr : temporaryExport.c_str()); });
         exitStatus = scanAll(options, token, outputPath ? &exportFile : nullptr);
     }
     if (isTokenCancelled(token)) {

@@ -24,8 +24,7 @@ public:
         : out_(out), sizeKey_(settings.allocatedSizes ? "dsize" : "asize") {}
 
     void header(std::int64_t timestamp) {
-        std::fprintf(out_, "[1,2,{\"progname\":\"tarvo\",\"timestamp\":%" PRId64 "},\n",
-                     timestamp);
+        std::fprintf(out_, "[1,2,{\"progname\":\"tarvo\",\"timestamp\":%" PRId64 "},\n", timestamp);
     }
 
     // Opens a folder's array with its info block; closeFolder ends it.
@@ -34,9 +33,7 @@ public:
         info(name, ownSize, false);
     }
     void closeFolder() { std::fputc(']', out_); }
-    void file(std::string_view name, std::uint64_t size, bool readError) {
-        info(name, size, readError);
-    }
+    void file(std::string_view name, std::uint64_t size, bool readError) { info(name, size, readError); }
     // An item of a disk-usage scan, with both sizes and what ncdu records of it. withDevice
     // names the device, as ncdu does for the root.
     void measured(std::string_view name, const FileNodeFacts& facts, bool withDevice) {
@@ -53,8 +50,7 @@ public:
                      facts.ownApparentSize, facts.ownDiskUsage);
         if (withDevice) std::fprintf(out_, ",\"dev\":%" PRIu64, facts.device);
         if ((facts.flags & TARVO_NODE_HARD_LINK) != 0) {
-            std::fprintf(out_, ",\"ino\":%" PRIu64 ",\"hlnkc\":true,\"nlink\":%" PRIu64, facts.inode,
-                         facts.linkCount);
+            std::fprintf(out_, ",\"ino\":%" PRIu64 ",\"hlnkc\":true,\"nlink\":%" PRIu64, facts.inode, facts.linkCount);
         }
         if ((facts.flags & (TARVO_NODE_SYMLINK | TARVO_NODE_SPECIAL)) != 0) {
             std::fputs(",\"notreg\":true", out_);
@@ -74,8 +70,8 @@ public:
 
 private:
     void info(std::string_view name, std::uint64_t size, bool readError) {
-        std::fprintf(out_, "{\"name\":%s,\"%s\":%" PRIu64 "%s}", ncduJsonString(name).c_str(),
-                     sizeKey_, size, readError ? ",\"read_error\":true" : "");
+        std::fprintf(out_, "{\"name\":%s,\"%s\":%" PRIu64 "%s}", ncduJsonString(name).c_str(), sizeKey_, size,
+                     readError ? ",\"read_error\":true" : "");
     }
 
     std::FILE* out_;
@@ -112,8 +108,7 @@ std::string ncduJsonString(std::string_view name) {
     return text;
 }
 
-NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
-                                  const NcduExportSettings& settings,
+NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
                                   const CancellationToken* token) {
     ExportWriter writer(out, settings);
     writer.header(settings.timestamp);
@@ -126,8 +121,7 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
         FileNodeFacts facts{};
         facts.size = sizeof facts;
         if (getNodeFacts(node, &facts) && (facts.flags & TARVO_NODE_MEASURED) != 0) {
-            const bool excluded =
-                (facts.flags & (TARVO_NODE_OTHER_FILE_SYSTEM | TARVO_NODE_SEEN_BEFORE)) != 0;
+            const bool excluded = (facts.flags & (TARVO_NODE_OTHER_FILE_SYSTEM | TARVO_NODE_SEEN_BEFORE)) != 0;
             if ((facts.flags & TARVO_NODE_FOLDER) != 0 && !excluded) {
                 writer.openMeasuredFolder(name, facts, owned == nullptr);
                 open.push_back({node, owned, 0, getChildrenCount(node)});
@@ -153,8 +147,7 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
         // The format's top level must be a folder, so a single item goes inside its parent.
         const std::string_view rootName = settings.rootName;
         const std::size_t slash = rootName.rfind('/');
-        const std::string_view parent =
-            slash == 0 ? rootName.substr(0, 1) : rootName.substr(0, slash);
+        const std::string_view parent = slash == 0 ? rootName.substr(0, 1) : rootName.substr(0, slash);
         writer.openFolder(slash == std::string_view::npos ? "." : parent, 0);
         writer.separator();
         FileNodeFacts facts{};

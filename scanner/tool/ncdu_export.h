@@ -29,8 +29,7 @@ struct NcduExportSettings {
 enum class NcduExportOutcome { written, cancelled, writeFailed };
 
 // Stops early when token is cancelled (checked once per item) or a write fails.
-NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root,
-                                  const NcduExportSettings& settings,
+NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
                                   const CancellationToken* token);
 
 // name as a JSON string: the bytes as they are, only '"', '\' and control characters escaped

@@ -168,14 +168,30 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 options.threads = static_cast<unsigned>(threads);
                 break;
             }
-            case 'b': options.sizeStyle = SizeStyle::bytes; break;
-            case kSiOption: options.sizeStyle = SizeStyle::si; break;
-            case 'a': options.sizeChoice = Options::SizeChoice::diskUsage; break;
-            case kApparentSizeOption: options.sizeChoice = Options::SizeChoice::apparent; break;
-            case kClassicRulesOption: options.classicRules = true; break;
-            case 'D': options.countDirectorySize = true; break;
-            case 't': options.totalOnly = true; break;
-            case kTaskWalkOption: options.taskWalk = true; break;
+            case 'b':
+                options.sizeStyle = SizeStyle::bytes;
+                break;
+            case kSiOption:
+                options.sizeStyle = SizeStyle::si;
+                break;
+            case 'a':
+                options.sizeChoice = Options::SizeChoice::diskUsage;
+                break;
+            case kApparentSizeOption:
+                options.sizeChoice = Options::SizeChoice::apparent;
+                break;
+            case kClassicRulesOption:
+                options.classicRules = true;
+                break;
+            case 'D':
+                options.countDirectorySize = true;
+                break;
+            case 't':
+                options.totalOnly = true;
+                break;
+            case kTaskWalkOption:
+                options.taskWalk = true;
+                break;
             case 'o':
                 if (*optarg == '\0') return failure("--output needs a FILE name, or - for stdout");
                 options.exportPath = optarg;
@@ -202,8 +218,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             default: {
                 // optopt names a bad short option; for a bad long one it is 0 and the option
                 // is the element just passed.
-                const std::string shown = optopt != 0 ? std::string("-") + char(optopt)
-                                                      : std::string(argv[optind - 1]);
+                const std::string shown = optopt != 0 ? std::string("-") + char(optopt) : std::string(argv[optind - 1]);
                 return failure("unknown option '" + shown + "'");
             }
         }

@@ -17,18 +17,17 @@ struct Options {
     SizeChoice sizeChoice = SizeChoice::unset;
     bool countDirectorySize = false;
     bool classicRules = false;  // count as calculateFolderSizes does, not as du
-    bool taskWalk = false;  // the library's first walk (calculateFolderSizes), for comparison
-    unsigned threads = 0;   // walking threads; 0 lets the library choose
+    bool taskWalk = false;      // the library's first walk (calculateFolderSizes), for comparison
+    unsigned threads = 0;       // walking threads; 0 lets the library choose
 
     bool diskUsageRules() const { return !classicRules && !taskWalk; }
     bool useAllocatedSize() const {
-        return diskUsageRules() ? sizeChoice != SizeChoice::apparent
-                                : sizeChoice == SizeChoice::diskUsage;
+        return diskUsageRules() ? sizeChoice != SizeChoice::apparent : sizeChoice == SizeChoice::diskUsage;
     }
     SizeStyle sizeStyle = SizeStyle::iec;
     std::optional<std::string> exportPath;  // "-" is standard output
     std::optional<std::string> reportPath;  // the HTML treemap report; "-" is standard output
-    double reportMergeBelow = 0.001;  // items under this share of their folder are merged
+    double reportMergeBelow = 0.001;        // items under this share of their folder are merged
 };
 
 struct CommandLine {

@@ -23,15 +23,13 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-std::string spinnerFrame(std::size_t frame, double seconds, std::uint64_t items,
-                         std::uint64_t bytes, SizeStyle sizeStyle) {
+std::string spinnerFrame(std::size_t frame, double seconds, std::uint64_t items, std::uint64_t bytes,
+                         SizeStyle sizeStyle) {
     char text[48];
-    const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s",
-                                     kFrames[frame % kFrames.size()], seconds);
+    const int length = std::snprintf(text, sizeof text, "\033[K%c %.1f s", kFrames[frame % kFrames.size()], seconds);
     std::string line(text, static_cast<std::size_t>(length));
     if (items > 0) {
-        line += "  " + std::to_string(items) + (items == 1 ? " item  " : " items  ") +
-                formatSize(bytes, sizeStyle);
+        line += "  " + std::to_string(items) + (items == 1 ? " item  " : " items  ") + formatSize(bytes, sizeStyle);
     }
     line += '\r';
     return line;
@@ -65,8 +63,7 @@ void ProgressSpinner::draw(std::size_t frame) {
 
 void ProgressSpinner::run() {
     std::unique_lock lock(mutex_);
-    for (std::size_t frame = 1; !wake_.wait_for(lock, kFrameInterval, [this] { return stop_; });
-         ++frame) {
+    for (std::size_t frame = 1; !wake_.wait_for(lock, kFrameInterval, [this] { return stop_; }); ++frame) {
         draw(frame);
     }
 }

@@ -22,8 +22,7 @@
 class ProgressSpinner {
 public:
     // progress may be null: then only the elapsed time is shown.
-    ProgressSpinner(int fd, const ScanProgress* progress = nullptr,
-                    SizeStyle sizeStyle = SizeStyle::iec);
+    ProgressSpinner(int fd, const ScanProgress* progress = nullptr, SizeStyle sizeStyle = SizeStyle::iec);
     ~ProgressSpinner();
     ProgressSpinner(const ProgressSpinner&) = delete;
     ProgressSpinner& operator=(const ProgressSpinner&) = delete;
@@ -44,5 +43,5 @@ private:
 
 // One frame's text: clear the line, the turning mark, the seconds, and once something was
 // found the items and bytes; it ends with "\r".
-std::string spinnerFrame(std::size_t frame, double seconds, std::uint64_t items,
-                         std::uint64_t bytes, SizeStyle sizeStyle);
+std::string spinnerFrame(std::size_t frame, double seconds, std::uint64_t items, std::uint64_t bytes,
+                         SizeStyle sizeStyle);

@@ -17,8 +17,7 @@ sigset_t watchedSignals() {
 
 }  // namespace
 
-ScanInterrupt::ScanInterrupt(CancellationToken* token, std::function<void()> abandon)
-    : abandon_(std::move(abandon)) {
+ScanInterrupt::ScanInterrupt(CancellationToken* token, std::function<void()> abandon) : abandon_(std::move(abandon)) {
     sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     waiter_ = std::thread([this, token] { watch(token); });

@@ -28,9 +28,12 @@ std::string scaled(std::uint64_t bytes, double base, const Units& units) {
 
 std::string formatSize(std::uint64_t bytes, SizeStyle style) {
     switch (style) {
-        case SizeStyle::bytes: return std::to_string(bytes);
-        case SizeStyle::si: return scaled(bytes, 1000.0, kSiUnits);
-        case SizeStyle::iec: break;
+        case SizeStyle::bytes:
+            return std::to_string(bytes);
+        case SizeStyle::si:
+            return scaled(bytes, 1000.0, kSiUnits);
+        case SizeStyle::iec:
+            break;
     }
     return scaled(bytes, 1024.0, kIecUnits);
 }

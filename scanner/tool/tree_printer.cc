@@ -7,14 +7,12 @@
 
 namespace {
 
-void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text,
-               const TreeView& view) {
+void printLine(std::FILE* out, std::uint64_t size, int level, const std::string& text, const TreeView& view) {
     const std::string shown = formatSize(size, view.sizeStyle);
     std::fprintf(out, "%10s  %*s%s\n", shown.c_str(), level * 2, "", text.c_str());
 }
 
-void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level,
-               const TreeView& view) {
+void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level, const TreeView& view) {
     const char* path = getNodePath(node);
     std::string name = escapedForTerminal(parentPath == nullptr ? path : childName(path, parentPath));
     if (isNodeDirectory(node) && parentPath != nullptr) name += "/";

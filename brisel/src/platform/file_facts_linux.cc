@@ -43,8 +43,13 @@ std::string kindOf(mode_t mode) {
 }
 
 std::string modeText(mode_t mode) {
-    std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : S_ISREG(mode) ? "-" : S_ISFIFO(mode) ? "p"
-                       : S_ISSOCK(mode) ? "s" : S_ISCHR(mode) ? "c" : "b";
+    std::string text = S_ISDIR(mode)    ? "d"
+                       : S_ISLNK(mode)  ? "l"
+                       : S_ISREG(mode)  ? "-"
+                       : S_ISFIFO(mode) ? "p"
+                       : S_ISSOCK(mode) ? "s"
+                       : S_ISCHR(mode)  ? "c"
+                                        : "b";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) text += (mode & (0400 >> bit)) != 0 ? letters[bit] : '-';
     if ((mode & S_ISUID) != 0) text[3] = (mode & S_IXUSR) != 0 ? 's' : 'S';
@@ -55,7 +60,7 @@ std::string modeText(mode_t mode) {
 
 std::string userName(uid_t uid) {
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
         return found->pw_name;
@@ -65,7 +70,7 @@ std::string userName(uid_t uid) {
 
 std::string groupName(gid_t gid) {
     std::vector<char> buffer(16384);
-    group entry {};
+    group entry{};
     group* found = nullptr;
     if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
         return found->gr_name;

@@ -20,19 +20,19 @@ namespace brisel::helper {
 // Stands in for the platform's code-signing services. Holds no mutable state;
 // one instance serves every thread.
 class ClientCheck {
- public:
-  // A requirement text that does not parse makes a check that refuses everyone.
-  ClientCheck(const std::string& requirementText, gid_t clientGroup);
+public:
+    // A requirement text that does not parse makes a check that refuses everyone.
+    ClientCheck(const std::string& requirementText, gid_t clientGroup);
 
-  bool isSatisfiedBy(const platform::PeerProcess& process) const;
+    bool isSatisfiedBy(const platform::PeerProcess& process) const;
 
-  // The signature of the open executable `file` linked at `path`, with its
-  // anchor decided; none when the file carries no readable signature.
-  static std::optional<CodeSignature> signatureOfExecutable(int file, const std::string& path);
+    // The signature of the open executable `file` linked at `path`, with its
+    // anchor decided; none when the file carries no readable signature.
+    static std::optional<CodeSignature> signatureOfExecutable(int file, const std::string& path);
 
- private:
-  std::optional<CodeRequirement> requirement_;
-  gid_t clientGroup_;
+private:
+    std::optional<CodeRequirement> requirement_;
+    gid_t clientGroup_;
 };
 
 }  // namespace brisel::helper

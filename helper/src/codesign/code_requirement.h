@@ -26,21 +26,21 @@ namespace brisel::helper {
 // Comments /* ... */ count as space; a certificate field without "exists"
 // or "=" tests that the field exists. Anything else does not parse.
 class CodeRequirement {
- public:
-  struct Node;
+public:
+    struct Node;
 
-  // The parsed requirement, or none when `text` does not parse.
-  static std::optional<CodeRequirement> parse(std::string_view text);
+    // The parsed requirement, or none when `text` does not parse.
+    static std::optional<CodeRequirement> parse(std::string_view text);
 
-  bool isSatisfiedBy(const CodeSignature& signature) const;
+    bool isSatisfiedBy(const CodeSignature& signature) const;
 
-  CodeRequirement(CodeRequirement&&) noexcept;
-  CodeRequirement& operator=(CodeRequirement&&) noexcept;
-  ~CodeRequirement();
+    CodeRequirement(CodeRequirement&&) noexcept;
+    CodeRequirement& operator=(CodeRequirement&&) noexcept;
+    ~CodeRequirement();
 
- private:
-  explicit CodeRequirement(std::unique_ptr<Node> root);
-  std::unique_ptr<Node> root_;
+private:
+    explicit CodeRequirement(std::unique_ptr<Node> root);
+    std::unique_ptr<Node> root_;
 };
 
 }  // namespace brisel::helper

@@ -16,21 +16,21 @@ namespace brisel::helper {
 //
 // Certificates run from the leaf (index 0) to the root (the last).
 struct CertificateFields {
-  std::vector<std::string> extensions;
-  std::vector<std::pair<std::string, std::string>> subject;  // attribute, value
+    std::vector<std::string> extensions;
+    std::vector<std::pair<std::string, std::string>> subject;  // attribute, value
 };
 
 struct CodeSignature {
-  std::string identifier;
-  std::string teamIdentifier;
-  std::vector<CertificateFields> certificates;
-  // Whether the signed file is anchored (see platform/anchor.h); only then
-  // does it satisfy "anchor apple generic".
-  bool anchored = false;
+    std::string identifier;
+    std::string teamIdentifier;
+    std::vector<CertificateFields> certificates;
+    // Whether the signed file is anchored (see platform/anchor.h); only then
+    // does it satisfy "anchor apple generic".
+    bool anchored = false;
 
-  // The signature in a section's bytes (XML or binary property list), or none
-  // when they are not one.
-  static std::optional<CodeSignature> fromPropertyList(std::string_view bytes);
+    // The signature in a section's bytes (XML or binary property list), or none
+    // when they are not one.
+    static std::optional<CodeSignature> fromPropertyList(std::string_view bytes);
 };
 
 }  // namespace brisel::helper

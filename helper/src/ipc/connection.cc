@@ -18,19 +18,19 @@ thread_local const Connection* currentConnection = nullptr;
 
 // Makes a connection the current one while one message is handled.
 class CurrentConnectionScope {
- public:
-  explicit CurrentConnectionScope(const Connection* connection) { currentConnection = connection; }
-  ~CurrentConnectionScope() { currentConnection = nullptr; }
-  CurrentConnectionScope(const CurrentConnectionScope&) = delete;
-  CurrentConnectionScope& operator=(const CurrentConnectionScope&) = delete;
+public:
+    explicit CurrentConnectionScope(const Connection* connection) { currentConnection = connection; }
+    ~CurrentConnectionScope() { currentConnection = nullptr; }
+    CurrentConnectionScope(const CurrentConnectionScope&) = delete;
+    CurrentConnectionScope& operator=(const CurrentConnectionScope&) = delete;
 };
 
 bool repliesFit(const std::vector<Value>& values, const std::vector<ValueType>& types) {
-  if (values.size() != types.size()) return false;
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (!valueHasType(values[i], types[i])) return false;
-  }
-  return true;
+    if (values.size() != types.size()) return false;
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (!valueHasType(values[i], types[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,47 +41,47 @@ Connection::Connection(platform::PacketSocket socket, platform::PeerProcess peer
     : socket_(std::move(socket)), peer_(std::move(peer)) {}
 
 void Connection::serve() {
-  if (!resumed_ || !exportedInterface_ || !exportedObject_) return;
-  if (handshake()) {
-    while (const auto packet = receiveFromPeer()) {
-      if (!handle(*packet)) break;
+    if (!resumed_ || !exportedInterface_ || !exportedObject_) return;
+    if (handshake()) {
+        while (const auto packet = receiveFromPeer()) {
+            if (!handle(*packet)) break;
+        }
     }
-  }
-  socket_.shutdown();
+    socket_.shutdown();
 }
 
 std::optional<platform::PacketSocket::Packet> Connection::receiveFromPeer() const {
-  auto packet = socket_.receive(kMaximumMessageSize);
-  if (!packet || !packet->sender || packet->sender->pid != peer_.credentials().pid) return std::nullopt;
-  return packet;
+    auto packet = socket_.receive(kMaximumMessageSize);
+    if (!packet || !packet->sender || packet->sender->pid != peer_.credentials().pid) return std::nullopt;
+    return packet;
 }
 
 bool Connection::handshake() {
-  const auto nonce = platform::randomBytes(kNonceSize);
-  if (!nonce || !socket_.passCredentials() || !socket_.setReceiveTimeout(kHandshakeSeconds) ||
-      !socket_.send(encodeNonce(*nonce))) {
-    return false;
-  }
-  const auto echo = receiveFromPeer();
-  return echo && decodeNonce(echo->bytes) == nonce && socket_.setReceiveTimeout(kIdleSeconds);
+    const auto nonce = platform::randomBytes(kNonceSize);
+    if (!nonce || !socket_.passCredentials() || !socket_.setReceiveTimeout(kHandshakeSeconds) ||
+        !socket_.send(encodeNonce(*nonce))) {
+        return false;
+    }
+    const auto echo = receiveFromPeer();
+    return echo && decodeNonce(echo->bytes) == nonce && socket_.setReceiveTimeout(kIdleSeconds);
 }
 
 bool Connection::handle(const platform::PacketSocket::Packet& packet) {
-  const auto invocation = decodeInvocation(packet.bytes);
-  if (!invocation) return false;
-  const MethodDescription* method = exportedInterface_->methodFor(*invocation);
-  if (method == nullptr) return false;
+    const auto invocation = decodeInvocation(packet.bytes);
+    if (!invocation) return false;
+    const MethodDescription* method = exportedInterface_->methodFor(*invocation);
+    if (method == nullptr) return false;
 
-  bool sent = false;
-  const ReplyBlock reply([&](const std::vector<Value>& values) {
-    const auto bytes = repliesFit(values, method->replyTypes) ? encodeReply(values) : std::nullopt;
-    sent = bytes && socket_.send(*bytes);
-  });
-  const CurrentConnectionScope scope(this);
-  if (!method->deliver(*exportedObject_, invocation->arguments, reply)) return false;
-  // A handler that did not answer, or answered with the wrong types, has
-  // broken the protocol; the client must not wait for a reply that won't come.
-  return reply.wasCalled() && sent;
+    bool sent = false;
+    const ReplyBlock reply([&](const std::vector<Value>& values) {
+        const auto bytes = repliesFit(values, method->replyTypes) ? encodeReply(values) : std::nullopt;
+        sent = bytes && socket_.send(*bytes);
+    });
+    const CurrentConnectionScope scope(this);
+    if (!method->deliver(*exportedObject_, invocation->arguments, reply)) return false;
+    // A handler that did not answer, or answered with the wrong types, has
+    // broken the protocol; the client must not wait for a reply that won't come.
+    return reply.wasCalled() && sent;
 }
 
 }  // namespace brisel::helper::ipc

@@ -9,8 +9,8 @@ namespace brisel::helper::ipc {
 // A file URL as it crosses the connection: its absolute path, with a trailing
 // slash when it names a folder.
 struct FileURLValue {
-  std::string path;
-  bool operator==(const FileURLValue&) const = default;
+    std::string path;
+    bool operator==(const FileURLValue&) const = default;
 };
 
 // One argument or reply value: nil, a BOOL, a string or a file URL.
@@ -26,9 +26,9 @@ bool valueHasType(const Value& value, ValueType type);
 // arguments before the reply block (the reply block itself does not travel;
 // the reply message stands for its call).
 struct Invocation {
-  std::string selector;
-  std::string typeEncoding;
-  std::vector<Value> arguments;
+    std::string selector;
+    std::string typeEncoding;
+    std::vector<Value> arguments;
 };
 
 }  // namespace brisel::helper::ipc

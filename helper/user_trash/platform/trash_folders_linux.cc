@@ -15,83 +15,84 @@ namespace {
 
 // mountinfo writes space, tab, newline and backslash as \ooo.
 std::string unescapeMountField(const std::string& field) {
-  std::string text;
-  for (size_t i = 0; i < field.size(); ++i) {
-    const std::string digits = field.substr(i + 1, 3);
-    if (field[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-      text += static_cast<char>(std::stoi(digits, nullptr, 8));
-      i += 3;
-    } else {
-      text += field[i];
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const std::string digits = field.substr(i + 1, 3);
+        if (field[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+            text += static_cast<char>(std::stoi(digits, nullptr, 8));
+            i += 3;
+        } else {
+            text += field[i];
+        }
     }
-  }
-  return text;
+    return text;
 }
 
 }  // namespace
 
 UniqueFd openFolderAt(int parent, const std::string& name) {
-  return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool isEntryOf(int parent, const std::string& name, int fd) {
-  struct stat entry {}, held {};
-  return ::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-         entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
+    struct stat entry {
+    }, held{};
+    return ::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
 
 std::optional<std::uint64_t> mountIdOf(int fd) {
-  struct statx status {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) return std::nullopt;
-  if ((status.stx_mask & STATX_MNT_ID) == 0) {
-    errno = ENOSYS;
-    return std::nullopt;
-  }
-  return status.stx_mnt_id;
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) return std::nullopt;
+    if ((status.stx_mask & STATX_MNT_ID) == 0) {
+        errno = ENOSYS;
+        return std::nullopt;
+    }
+    return status.stx_mnt_id;
 }
 
 std::optional<std::uint64_t> mountIdOfNearestExisting(const std::string& path) {
-  std::string candidate = path;
-  for (;;) {
-    const UniqueFd folder(::open(candidate.empty() ? "/" : candidate.c_str(), O_PATH | O_CLOEXEC));
-    if (folder.valid()) return mountIdOf(folder.get());
-    if (errno != ENOENT || candidate.empty()) return std::nullopt;
-    candidate.erase(candidate.rfind('/') == std::string::npos ? 0 : candidate.rfind('/'));
-  }
+    std::string candidate = path;
+    for (;;) {
+        const UniqueFd folder(::open(candidate.empty() ? "/" : candidate.c_str(), O_PATH | O_CLOEXEC));
+        if (folder.valid()) return mountIdOf(folder.get());
+        if (errno != ENOENT || candidate.empty()) return std::nullopt;
+        candidate.erase(candidate.rfind('/') == std::string::npos ? 0 : candidate.rfind('/'));
+    }
 }
 
 std::optional<std::string> mountPointOf(std::uint64_t mountId) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ..."
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::uint64_t id = 0;
-    std::string parent, device, root, mountPoint;
-    if (fields >> id >> parent >> device >> root >> mountPoint && id == mountId) {
-      return unescapeMountField(mountPoint);
+    std::ifstream mounts("/proc/self/mountinfo");
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ..."
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::uint64_t id = 0;
+        std::string parent, device, root, mountPoint;
+        if (fields >> id >> parent >> device >> root >> mountPoint && id == mountId) {
+            return unescapeMountField(mountPoint);
+        }
     }
-  }
-  errno = ENOENT;
-  return std::nullopt;
+    errno = ENOENT;
+    return std::nullopt;
 }
 
 int makeFolder(int parent, const std::string& name) {
-  if (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  return errno;
+    if (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+    return errno;
 }
 
 int makeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) return 0;
+    }
 }
 
 uid_t currentUser() { return ::geteuid(); }
 
 int renameWithoutReplacing(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName) {
-  return ::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    return ::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 std::string errorText(int errorNumber) { return std::generic_category().message(errorNumber); }

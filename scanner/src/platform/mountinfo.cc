@@ -24,8 +24,8 @@ bool parseDevice(std::string_view field, unsigned& major, unsigned& minor) {
     const char* end = field.data() + field.size();
     auto first = std::from_chars(field.data(), field.data() + colon, major);
     auto second = std::from_chars(field.data() + colon + 1, end, minor);
-    return first.ec == std::errc() && first.ptr == field.data() + colon &&
-           second.ec == std::errc() && second.ptr == end;
+    return first.ec == std::errc() && first.ptr == field.data() + colon && second.ec == std::errc() &&
+           second.ptr == end;
 }
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
@@ -36,10 +36,10 @@ std::string decodeMountInfoEscapes(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
-            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
-            out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) |
-                                            ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
+            out.push_back(
+                static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(field[i]);
@@ -70,14 +70,12 @@ std::vector<MountInfoRow> parseMountInfo(std::string_view text) {
     return rows;
 }
 
-const MountInfoRow* mountHolding(const std::vector<MountInfoRow>& rows,
-                                 std::string_view canonicalPath) {
+const MountInfoRow* mountHolding(const std::vector<MountInfoRow>& rows, std::string_view canonicalPath) {
     const MountInfoRow* best = nullptr;
     for (const MountInfoRow& row : rows) {
         std::string_view mount = row.mountPoint;
-        bool holds = mount == "/" ||
-                     (canonicalPath.substr(0, mount.size()) == mount &&
-                      (canonicalPath.size() == mount.size() || canonicalPath[mount.size()] == '/'));
+        bool holds = mount == "/" || (canonicalPath.substr(0, mount.size()) == mount &&
+                                      (canonicalPath.size() == mount.size() || canonicalPath[mount.size()] == '/'));
         if (holds && (best == nullptr || mount.size() >= best->mountPoint.size())) best = &row;
     }
     return best;
@@ -85,10 +83,9 @@ const MountInfoRow* mountHolding(const std::vector<MountInfoRow>& rows,
 
 bool isNetworkFileSystem(std::string_view fsTypeName) {
     static constexpr std::array<std::string_view, 20> kNetworkTypes = {
-        "nfs",         "nfs4",        "cifs",       "smb3",        "smbfs",
-        "ceph",        "9p",          "afs",        "glusterfs",   "fuse.glusterfs",
-        "fuse.sshfs",  "sshfs",       "ncpfs",      "coda",        "lustre",
-        "davfs",       "fuse.davfs2", "fuse.s3fs",  "fuse.rclone", "fuse.cephfs",
+        "nfs",    "nfs4",      "cifs",           "smb3",       "smbfs",       "ceph",        "9p",
+        "afs",    "glusterfs", "fuse.glusterfs", "fuse.sshfs", "sshfs",       "ncpfs",       "coda",
+        "lustre", "davfs",     "fuse.davfs2",    "fuse.s3fs",  "fuse.rclone", "fuse.cephfs",
     };
     for (std::string_view type : kNetworkTypes) {
         if (type == fsTypeName) return true;

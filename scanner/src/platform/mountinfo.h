@@ -24,8 +24,7 @@ std::string decodeMountInfoEscapes(std::string_view field);
 // The row of the mount that holds canonicalPath (an absolute path without symbolic links):
 // the longest mount point that is a whole-component prefix, the later row winning a tie since
 // it is mounted over the earlier one. Null when no row holds it.
-const MountInfoRow* mountHolding(const std::vector<MountInfoRow>& rows,
-                                 std::string_view canonicalPath);
+const MountInfoRow* mountHolding(const std::vector<MountInfoRow>& rows, std::string_view canonicalPath);
 
 // Whether a file-system type name is a network file system, so its mount is not local.
 bool isNetworkFileSystem(std::string_view fsTypeName);

@@ -98,8 +98,7 @@ bool readTestAlwaysPasses(const std::string& fsTypeName) {
 }
 
 std::string fileSystemTypeName(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
-                                                          &std::free);
+    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr), &std::free);
     if (!canonical) return {};
     std::vector<MountInfoRow> rows = mountInfoRows();
     const MountInfoRow* row = mountHolding(rows, canonical.get());

@@ -24,8 +24,7 @@ namespace {
 constexpr unsigned kLeastDefaultThreads = 8;
 
 std::size_t threadsFor(unsigned requested) {
-    const unsigned count =
-        requested > 0 ? requested : std::max(platform::hardwareThreadCount(), kLeastDefaultThreads);
+    const unsigned count = requested > 0 ? requested : std::max(platform::hardwareThreadCount(), kLeastDefaultThreads);
     return std::clamp(count, 1u, PoolWalk::kMostThreads);
 }
 
@@ -35,8 +34,7 @@ void PoolWalk::reportDirectoryError(const std::exception& error) const {
     scanner_.writeLine(std::string("Error processing directory: ") + error.what());
 }
 
-PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
-                   ScanProgress* progress)
+PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress)
     : scanner_(scanner),
       threadCount_(threadsFor(threadCount)),
       token_(token),
@@ -108,9 +106,8 @@ void PoolWalk::work(std::size_t self) {
     queues_.finish();
 }
 
-bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* found,
-                          std::int32_t depth, std::shared_ptr<FileNode>& node,
-                          SharedListing& listing) {
+bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
+                          std::shared_ptr<FileNode>& node, SharedListing& listing) {
     try {
         if (!scanner_.passesChecks(path, found, depth, node, token_)) return false;
         DirectoryStream stream;
@@ -209,8 +206,8 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
     release(folder);
 }
 
-void PoolWalk::handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
-                        const SharedListing& listing, BatchNames& names) {
+void PoolWalk::handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder, const SharedListing& listing,
+                        BatchNames& names) {
     folder->unfinished.fetch_add(1, std::memory_order_relaxed);
     try {
         queues_.push(self, BatchJob{folder, listing, std::move(names)});
@@ -261,8 +258,7 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
             for (const std::shared_ptr<FileNode>& child : children) countInto(*folder, *child, nullptr);
         }
         std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
-        into.insert(into.end(), std::make_move_iterator(children.begin()),
-                    std::make_move_iterator(children.end()));
+        into.insert(into.end(), std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
         folder->node->size += size;
     } catch (const std::exception& error) {
         // Out of memory: the batch's leaves are left out.
@@ -280,8 +276,7 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
     if (scanner_.diskUsageRules) countInto(parent, *child, std::move(childLinks));
 }
 
-void PoolWalk::countInto(FolderInProgress& folder, const FileNode& child,
-                         std::unique_ptr<HardLinksBelow> childLinks) {
+void PoolWalk::countInto(FolderInProgress& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks) {
     NodeFacts* facts = factsOf(*folder.node);
     if (facts == nullptr) return;
     if (!folder.links) folder.links = std::make_unique<HardLinksBelow>();

@@ -19,8 +19,7 @@
 class PoolWalk {
 public:
     // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
-    PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token,
-             ScanProgress* progress);
+    PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress);
     PoolWalk(const PoolWalk&) = delete;
     PoolWalk& operator=(const PoolWalk&) = delete;
 
@@ -33,21 +32,19 @@ public:
 
 private:
     void work(std::size_t self);
-    bool openFolder(const std::string& path, const Tarvo::FoundDirectory* found,
-                    std::int32_t depth, std::shared_ptr<FileNode>& node, SharedListing& listing);
+    bool openFolder(const std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
+                    std::shared_ptr<FileNode>& node, SharedListing& listing);
     void run(std::size_t self, FolderJob& job);
     void run(std::size_t self, BatchJob& job);
-    void listFolder(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
-                    const SharedListing& listing);
-    void measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
-                      const SharedListing& listing, const BatchNames& names);
-    void handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder,
-                  const SharedListing& listing, BatchNames& names);
+    void listFolder(std::size_t self, const std::shared_ptr<FolderInProgress>& folder, const SharedListing& listing);
+    void measureBatch(std::size_t self, const std::shared_ptr<FolderInProgress>& folder, const SharedListing& listing,
+                      const BatchNames& names);
+    void handOver(std::size_t self, const std::shared_ptr<FolderInProgress>& folder, const SharedListing& listing,
+                  BatchNames& names);
     void addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
                   std::unique_ptr<HardLinksBelow> childLinks = nullptr);
     // Under disk-usage rules: counts a finished child into its folder, under the folder's lock.
-    void countInto(FolderInProgress& folder, const FileNode& child,
-                   std::unique_ptr<HardLinksBelow> childLinks);
+    void countInto(FolderInProgress& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks);
     void reportDirectoryError(const std::exception& error) const;
     void release(std::shared_ptr<FolderInProgress> folder);
     void count(std::uint64_t items, std::uint64_t bytes);

@@ -22,8 +22,7 @@
 // its node handed to its parent) by whichever thread ends its last unfinished piece; no
 // thread ever waits for it.
 struct FolderInProgress {
-    FolderInProgress(std::shared_ptr<FileNode> node, std::shared_ptr<FolderInProgress> parent,
-                     std::int32_t depth)
+    FolderInProgress(std::shared_ptr<FileNode> node, std::shared_ptr<FolderInProgress> parent, std::int32_t depth)
         : node(std::move(node)), parent(std::move(parent)), depth(depth) {}
 
     const std::shared_ptr<FileNode> node;

@@ -36,8 +36,7 @@ void writeAll(int fd, const std::string& text) {
 }
 
 void enterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         throw std::system_error(errno, std::generic_category(), "private mount namespace");
     }
 }

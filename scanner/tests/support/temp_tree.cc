@@ -27,8 +27,8 @@ TempTree::TempTree() {
 TempTree::~TempTree() {
     std::error_code ignored;
     // Tests make items unreadable; give the owner back every right before removing.
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
         if (!it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
     }
     fs::remove_all(root_, ignored);
@@ -85,9 +85,7 @@ std::string TempTree::fifo(const std::string& relative) {
     return path(relative);
 }
 
-void TempTree::openToEveryone() const {
-    ::chmod(root_.c_str(), 0755);
-}
+void TempTree::openToEveryone() const { ::chmod(root_.c_str(), 0755); }
 
 struct stat lstatOf(const std::string& path) {
     struct stat status {};
@@ -95,6 +93,4 @@ struct stat lstatOf(const std::string& path) {
     return status;
 }
 
-std::uint64_t logicalSize(const std::string& path) {
-    return static_cast<std::uint64_t>(lstatOf(path).st_size);
-}
+std::uint64_t logicalSize(const std::string& path) { return static_cast<std::uint64_t>(lstatOf(path).st_size); }

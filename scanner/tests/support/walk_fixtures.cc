@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void describeInto(const FileNode& node, int depth, std::string& out) {
-    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.path + " " +
-           std::to_string(node.size) + (node.isDirectory ? " D" : "") + "\n";
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.path + " " + std::to_string(node.size) +
+           (node.isDirectory ? " D" : "") + "\n";
     for (const auto& child : node.children) describeInto(*child, depth + 1, out);
 }
 
@@ -74,9 +74,7 @@ const std::vector<TreeCase>& treeCases() {
              t.file("big", 11);
          },
          ""},
-        {"sparse file",
-         [](TempTree& t) { t.sparseFile("hole", 1 << 20); },
-         ""},
+        {"sparse file", [](TempTree& t) { t.sparseFile("hole", 1 << 20); }, ""},
         {"a large folder, whose batches a measurer takes over",
          [](TempTree& t) {
              for (int i = 0; i < 700; ++i) t.file("f" + std::to_string(i), 1 + i % 50);

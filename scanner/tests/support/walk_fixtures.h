@@ -21,7 +21,6 @@ struct TreeCase {
     std::string expectedStderr;  // with "ROOT" standing for the tree's root
 };
 
-
 // Replaces every "ROOT" in text with root.
 std::string replaceRoot(std::string text, const std::string& root);
 

@@ -8,8 +8,8 @@
 namespace {
 
 nlohmann::json nodeJson(const ReportNode& node) {
-    nlohmann::json json = nlohmann::json::array(
-        {node.name, node.size, node.apparentSize, node.diskUsage, node.itemCount, node.flags});
+    nlohmann::json json =
+        nlohmann::json::array({node.name, node.size, node.apparentSize, node.diskUsage, node.itemCount, node.flags});
     if (!node.children.empty()) {
         nlohmann::json children = nlohmann::json::array();
         for (const ReportNode& child : node.children) children.push_back(nodeJson(child));
@@ -33,10 +33,17 @@ std::string scriptSafe(const std::string& json) {
     text.reserve(json.size());
     for (const char c : json) {
         switch (c) {
-            case '<': text += "\\u003c"; break;
-            case '>': text += "\\u003e"; break;
-            case '&': text += "\\u0026"; break;
-            default: text += c;
+            case '<':
+                text += "\\u003c";
+                break;
+            case '>':
+                text += "\\u003e";
+                break;
+            case '&':
+                text += "\\u0026";
+                break;
+            default:
+                text += c;
         }
     }
     return text;

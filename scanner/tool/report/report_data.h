@@ -7,9 +7,9 @@
 
 // What the report says of the scan besides its tree.
 struct ScanFacts {
-    std::string hostName;  // bytes as the system gives them; escaped when written
+    std::string hostName;       // bytes as the system gives them; escaped when written
     std::int64_t scanTime = 0;  // seconds since the epoch
-    double minShare = 0;  // the merging rules, shown with the facts
+    double minShare = 0;        // the merging rules, shown with the facts
     std::size_t maxPerFolder = 0;
 };
 

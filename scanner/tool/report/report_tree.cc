@@ -34,8 +34,7 @@ ReportNode nodeFrom(std::string name, const FileNodeFacts& facts, bool apparentS
 }
 
 bool canOpen(const FileNodeHandle* handle, const ReportNode& node) {
-    return (node.flags & TARVO_NODE_FOLDER) != 0 && (node.flags & kNotEntered) == 0 &&
-           getChildrenCount(handle) > 0;
+    return (node.flags & TARVO_NODE_FOLDER) != 0 && (node.flags & kNotEntered) == 0 && getChildrenCount(handle) > 0;
 }
 
 // A folder waiting to be opened, with its handle (owned).
@@ -141,8 +140,7 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
         std::vector<ReportNode>& shown = folder.node->children;
         shown.reserve(kept + (mergesNow ? 1 : 0));
         for (std::size_t i = 0; i < kept; ++i) {
-            const std::string name = std::string(childName(getNodePath(children[i].handle),
-                                                           getNodePath(handle)));
+            const std::string name = std::string(childName(getNodePath(children[i].handle), getNodePath(handle)));
             ReportNode node = nodeFrom(escapedForTerminal(name), children[i].facts, apparentSizes);
             // What does not fit joins the merged tile, which always has room.
             if (bytes + node.name.size() + 2 * kBytesPerTile > limits.maxBytes) {

@@ -8,7 +8,7 @@
 #include "tarvo.h"
 
 struct ReportSettings {
-    std::string rootName;  // the root's path as shown (absolute)
+    std::string rootName;        // the root's path as shown (absolute)
     bool apparentSizes = false;  // else disk usage
     ReportTreeLimits limits;
     ScanFacts facts;

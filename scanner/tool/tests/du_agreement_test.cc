@@ -57,14 +57,14 @@ struct Totals {
 // setup mounts something); each line of output is "name exit total".
 Totals measureBoth(const std::string& root, const std::string& setup, bool asNobody) {
     const std::string drop = asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const std::string script =
-        setup + "run() { name=$1; shift; total=$(" + drop + "\"$@\" 2>/dev/null | awk '{print $1}');"
-        " echo \"$name $? $total\"; }\n"
-        "set -o pipefail\n"
-        "run tarvo-disk \"$T\" -t -b \"$R\"\n"
-        "run du-disk du -sx -B1 \"$R\"\n"
-        "run tarvo-apparent \"$T\" -t -b --apparent-size \"$R\"\n"
-        "run du-apparent du -sxb \"$R\"\n";
+    const std::string script = setup + "run() { name=$1; shift; total=$(" + drop +
+                               "\"$@\" 2>/dev/null | awk '{print $1}');"
+                               " echo \"$name $? $total\"; }\n"
+                               "set -o pipefail\n"
+                               "run tarvo-disk \"$T\" -t -b \"$R\"\n"
+                               "run du-disk du -sx -B1 \"$R\"\n"
+                               "run tarvo-apparent \"$T\" -t -b --apparent-size \"$R\"\n"
+                               "run du-apparent du -sxb \"$R\"\n";
     std::vector<std::string> args = {"env", "T=" + kTarvo, "R=" + root};
     if (!setup.empty()) args.insert(args.end(), {"unshare", "--mount", "--propagation", "private"});
     args.insert(args.end(), {"bash", "-c", script});
@@ -98,15 +98,15 @@ TEST(DuAgreement, TotalsAndExitStatusAreDusOnEveryCaseAsRootAndAsNobody) {
         std::string path;
         bool asNobody;
     } cases[] = {
-        {tree.root(), false}, {tree.root(), true},  {tree.path("data"), false},
-        {tree.path("data/big"), false}, {tree.path("pipe"), false}, {tree.path("dangling"), false},
-        {tree.path("live"), false}, {"/dev/null", false},
+        {tree.root(), false},        {tree.root(), true},
+        {tree.path("data"), false},  {tree.path("data/big"), false},
+        {tree.path("pipe"), false},  {tree.path("dangling"), false},
+        {tree.path("live"), false},  {"/dev/null", false},
         {tree.path("sparse"), true}, {tree.path("empty-folder"), true},
         {tree.path("locked"), true}, {tree.path("listable-only"), true},
     };
     for (const auto& c : cases) {
-        expectSameAsDu(measureBoth(c.path, "", c.asNobody),
-                       c.path + (c.asNobody ? " as 65534" : " as root"));
+        expectSameAsDu(measureBoth(c.path, "", c.asNobody), c.path + (c.asNobody ? " as 65534" : " as root"));
     }
 }
 

@@ -94,9 +94,8 @@ TEST(ToolEndToEnd, HelpExplainsEveryOptionAndTheExitStatuses) {
     const ToolRun run = runTool(tarvo({"--help"}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* word : {"--depth", "--top", "--bytes", "--si", "--allocated", "--dir-sizes",
-                             "--total-only", "--task-walk", "--output", "--help", "Ctrl-C",
-                             "130"}) {
+    for (const char* word : {"--depth", "--top", "--bytes", "--si", "--allocated", "--dir-sizes", "--total-only",
+                             "--task-walk", "--output", "--help", "Ctrl-C", "130"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }
@@ -120,14 +119,12 @@ TEST(ToolEndToEnd, ScansEveryRootAndExitsWithOneWhenOneIsMissing) {
     const std::string missing = tree.path("missing");
 
     const ToolRun run =
-        runTool(tarvo({"--classic-rules", "-b", tree.path("one"), missing, tree.path("two"),
-                       tree.path("one/a")}));
+        runTool(tarvo({"--classic-rules", "-b", tree.path("one"), missing, tree.path("two"), tree.path("one/a")}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvo: " + missing + ": No such file or directory\n");
-    const std::vector<std::string> expected = {
-        "       700  " + tree.path("one"), "       700    a",
-        "       300  " + tree.path("two"), "       300    b",
-        "       700  " + tree.path("one/a")};
+    const std::vector<std::string> expected = {"       700  " + tree.path("one"), "       700    a",
+                                               "       300  " + tree.path("two"), "       300    b",
+                                               "       700  " + tree.path("one/a")};
     EXPECT_EQ(lines(run.out), expected);
 
     const ToolRun allThere = runTool(tarvo({tree.path("one"), tree.path("two")}));
@@ -139,9 +136,8 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
     TempTree tree;
     fillSizedTree(tree);
     tree.symlink("link", "mid");
-    for (const std::vector<std::string>& flags :
-         std::vector<std::vector<std::string>>{{"-b", "-d", "9", "-n", "0"}, {"-a", "-D", "-b"},
-                                               {"-t", "-b"}, {"-o", "-"}}) {
+    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+             {"-b", "-d", "9", "-n", "0"}, {"-a", "-D", "-b"}, {"-t", "-b"}, {"-o", "-"}}) {
         std::vector<std::string> args = flags;
         args.push_back(tree.root());
         args.insert(args.begin(), "--classic-rules");
@@ -153,8 +149,7 @@ TEST(ToolEndToEnd, BothWalksPrintAndExportTheSameTree) {
         if (flags[0] == "-o") {
             // The export carries the time of the scan; the rest must be the same.
             const std::regex timestamp("\"timestamp\":[0-9]+");
-            EXPECT_EQ(std::regex_replace(pool.out, timestamp, ""),
-                      std::regex_replace(task.out, timestamp, ""));
+            EXPECT_EQ(std::regex_replace(pool.out, timestamp, ""), std::regex_replace(task.out, timestamp, ""));
         } else {
             EXPECT_EQ(pool.out, task.out) << flags[0];
         }
@@ -185,8 +180,11 @@ TEST(ToolEndToEnd, FormatsSizesInBinarySiOrExactUnits) {
         std::vector<std::string> flags;
         const char* shown;
     } cases[] = {
-        {{}, "   1.5 KiB"},         {{"--si"}, "    1.5 kB"},    {{"-b"}, "      1536"},
-        {{"-b", "--si"}, "    1.5 kB"}, {{"--si", "-b"}, "      1536"},
+        {{}, "   1.5 KiB"},
+        {{"--si"}, "    1.5 kB"},
+        {{"-b"}, "      1536"},
+        {{"-b", "--si"}, "    1.5 kB"},
+        {{"--si", "-b"}, "      1536"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.flags;
@@ -206,15 +204,11 @@ TEST(ToolEndToEnd, ShowsTheTopEntriesOfEachLevelDownToTheDepth) {
         std::vector<std::string> expected;
     } cases[] = {
         {{"-d", "0"}, {"      5115  " + root}},
-        {{"-n", "2"},
-         {"      5115  " + root, "      3000    big", "      2100    mid/",
-          "        15    (2 more)"}},
-        {{"-d", "3", "-n", "1"},
-         {"      5115  " + root, "      3000    big", "      2115    (3 more)"}},
+        {{"-n", "2"}, {"      5115  " + root, "      3000    big", "      2100    mid/", "        15    (2 more)"}},
+        {{"-d", "3", "-n", "1"}, {"      5115  " + root, "      3000    big", "      2115    (3 more)"}},
         {{"-d", "2", "-n", "0"},
-         {"      5115  " + root, "      3000    big", "      2100    mid/",
-          "      2000      sub/", "       100      y", "        10    small",
-          "         5    tiny"}},
+         {"      5115  " + root, "      3000    big", "      2100    mid/", "      2000      sub/", "       100      y",
+          "        10    small", "         5    tiny"}},
         {{"-t", "-d", "5"}, {"      5115  " + root}},
     };
     for (const auto& c : cases) {
@@ -232,8 +226,7 @@ TEST(ToolEndToEnd, NcduImportsTheExportAndKeepsItsTotals) {
     tree.sparseFile("mid/sparse", 1 << 20);
     tree.folder("empty");
     tree.symlink("link", "big");
-    const std::vector<std::vector<std::string>> flagSets = {{}, {"-a"}, {"-D"}, {"-a", "-D"},
-                                                            {"-t"}};
+    const std::vector<std::vector<std::string>> flagSets = {{}, {"-a"}, {"-D"}, {"-a", "-D"}, {"-t"}};
     for (std::vector<std::string> flags : flagSets) {
         flags.push_back("--classic-rules");
         const bool allocated = std::find(flags.begin(), flags.end(), "-a") != flags.end();
@@ -263,7 +256,8 @@ TEST(ToolEndToEnd, ExportsASingleFileInsideItsFolderAndWritesToAFile) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string exported = readFile(file);
-    EXPECT_NE(exported.find("[{\"name\":\"" + tree.root() + "\",\"asize\":0},\n"
+    EXPECT_NE(exported.find("[{\"name\":\"" + tree.root() +
+                            "\",\"asize\":0},\n"
                             "{\"name\":\"only\",\"asize\":1234}]"),
               std::string::npos)
         << exported;
@@ -305,8 +299,7 @@ TEST(ToolEndToEnd, ExportKeepsNamesAsRawBytesEscapingOnlyWhatJsonNeeds) {
     const ToolRun run = runTool(tarvo({"--classic-rules", "-o", "-", tree.path("names")}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const auto& c : cases) {
-        EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos)
-            << c.written;
+        EXPECT_NE(run.out.find("{\"name\":" + c.written + ",\"asize\":7}"), std::string::npos) << c.written;
     }
     const std::string reexported = ncduReexport(run.out);
     EXPECT_EQ(exportTotal(reexported, "asize"), 7u * std::size(cases));
@@ -325,9 +318,7 @@ TEST(ToolEndToEnd, UnreadableItemsAreExportedAsReadErrors) {
     launch.asNobody = true;
     const ToolRun run = runTool(launch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("{\"name\":\"locked\",\"asize\":0,\"read_error\":true}"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("{\"name\":\"locked\",\"asize\":0,\"read_error\":true}"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\":\"readable\",\"asize\":40}"), std::string::npos);
     EXPECT_EQ(run.out.find("\"readable\",\"asize\":40,\"read_error\""), std::string::npos);
     EXPECT_NE(run.err.find("[access error] " + tree.path("locked")), std::string::npos);
@@ -344,8 +335,7 @@ TEST(ToolEndToEnd, SpinnerRunsOnlyOnATerminalAndIsClearedAfterwards) {
     const ToolRun run = runTool(launch);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(lines(run.out).front(), "        10  " + tree.root());
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("\x1b\\[K[-|/\\\\] [0-9]+\\.[0-9] s\r")))
-        << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\x1b\\[K[-|/\\\\] [0-9]+\\.[0-9] s\r"))) << run.err;
     EXPECT_TRUE(run.err.ends_with("\r\x1b[K")) << run.err;
 }
 
@@ -366,8 +356,7 @@ TEST(ToolEndToEnd, CtrlCCancelsAndExitsWith130AndOneLine) {
     const ToolRun run = process.finish();
     EXPECT_EQ(run.exitCode, 130);
     EXPECT_EQ(lines(run.err).size(), 1u) << run.err;  // spinner frames end in "\r", not "\n"
-    EXPECT_TRUE(run.err.ends_with("\r\x1b[Ktarvo: cancelled\r\n") ||
-                run.err.ends_with("tarvo: cancelled\r\n"))
+    EXPECT_TRUE(run.err.ends_with("\r\x1b[Ktarvo: cancelled\r\n") || run.err.ends_with("tarvo: cancelled\r\n"))
         << run.err;
 }
 
@@ -392,8 +381,7 @@ TEST(ToolEndToEnd, NamesThatWouldSteerTheTerminalAreShownEscaped) {
     EXPECT_NE(run.out.find("    " + escaped + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("    " + escaped + "-locked/\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("    caf\xc3\xa9\n"), std::string::npos) << run.out;  // printable UTF-8 stays
-    EXPECT_EQ(run.err, "[access error] " + tree.path("box/" + escaped + "-locked") +
-                           " : Permission denied\n");
+    EXPECT_EQ(run.err, "[access error] " + tree.path("box/" + escaped + "-locked") + " : Permission denied\n");
 
     const ToolRun missing = runTool(tarvo({tree.path(hostile)}));
     EXPECT_EQ(missing.err, "tarvo: " + tree.path(escaped) + ": No such file or directory\n");

@@ -125,16 +125,15 @@ TEST(NcduAgreement, OtherFileSystemsAreExcludedItems) {
         "mount -t tmpfs tarvo-test \"$R/other\" && echo x > \"$R/other/f\" || exit 9\n"
         "ncdu -x -o \"$R/scratch/own.json\" \"$R\" && \"$T\" -o \"$R/scratch/ours.json\" \"$R\" &&"
         " ncdu -f \"$R/scratch/ours.json\" -o \"$R/scratch/again.json\"\n";
-    const ToolRun both = runTool({"env", "T=" + kTarvo, "R=" + tree.root(), "HOME=" + tree.root(),
-                                  "unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+    const ToolRun both = runTool({"env", "T=" + kTarvo, "R=" + tree.root(), "HOME=" + tree.root(), "unshare", "--mount",
+                                  "--propagation", "private", "sh", "-c", script});
     ASSERT_EQ(both.exitCode, 0) << both.err;
     std::vector<std::string> expected = itemsOf(readFile(tree.path("scratch/own.json")));
     std::vector<std::string> actual = itemsOf(readFile(tree.path("scratch/again.json")));
     std::erase_if(expected, [](const std::string& line) { return line.starts_with("./scratch/"); });
     std::erase_if(actual, [](const std::string& line) { return line.starts_with("./scratch/"); });
     EXPECT_EQ(joined(actual), joined(expected));
-    EXPECT_NE(joined(actual).find("./other/ asize=0 dsize=0 excluded=othfs"), std::string::npos)
-        << joined(actual);
+    EXPECT_NE(joined(actual).find("./other/ asize=0 dsize=0 excluded=othfs"), std::string::npos) << joined(actual);
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ TEST(Options, DefaultsShowOneLevelOfTenInBinaryUnits) {
 }
 
 TEST(Options, AcceptsShortLongBundledAndTrailingForms) {
-    const CommandLine line =
-        parse({"a", "-aDt", "--depth=3", "-n7", "b", "--output", "out.json", "--", "-c"});
+    const CommandLine line = parse({"a", "-aDt", "--depth=3", "-n7", "b", "--output", "out.json", "--", "-c"});
     ASSERT_EQ(line.outcome, CommandLine::Outcome::error);  // --output with three PATHs
     EXPECT_NE(line.message.find("exactly one PATH"), std::string::npos);
 

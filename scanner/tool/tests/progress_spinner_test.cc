@@ -21,8 +21,7 @@ TEST(ProgressSpinner, FramesShowTimeAndOnceSomethingIsFoundItemsAndBytes) {
         {4, 1.0, 2, 1536, SizeStyle::bytes, "\x1b[K| 1.0 s  2 items  1536\r"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(spinnerFrame(c.frame, c.seconds, c.items, c.bytes, c.style), c.expected)
-            << c.expected;
+        EXPECT_EQ(spinnerFrame(c.frame, c.seconds, c.items, c.bytes, c.style), c.expected) << c.expected;
     }
 }
 

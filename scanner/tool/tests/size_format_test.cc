@@ -38,8 +38,7 @@ TEST(SizeFormat, ShowsEachStyleWithOneDecimalAndRoundsUpIntoTheNextUnit) {
         {kMax, SizeStyle::bytes, "18446744073709551615"},
     };
     for (const SizeCase& c : cases) {
-        EXPECT_EQ(formatSize(c.bytes, c.style), c.expected)
-            << c.bytes << " in style " << static_cast<int>(c.style);
+        EXPECT_EQ(formatSize(c.bytes, c.style), c.expected) << c.bytes << " in style " << static_cast<int>(c.style);
     }
 }
 

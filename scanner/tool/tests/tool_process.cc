@@ -18,9 +18,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-[[noreturn]] void fail(const char* what) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 // Opens a pseudo-terminal; answers the controller side and sets follower to its path.
 int openTerminal(std::string& follower) {
@@ -43,8 +41,7 @@ bool readInto(int fd, std::string& text) {
 [[noreturn]] void execChild(const ToolLaunch& launch, int outFd, int errFd) {
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    if (launch.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (launch.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
         std::perror("drop to 65534");
         ::_exit(126);
     }

@@ -80,8 +80,8 @@ TEST(ReportEndToEnd, UnreadableItemsAreCountedAndExitWithOne) {
     // The folder is shown with its own sizes and flagged; its parent as having such below.
     const struct stat closed = lstatOf(tree.path("scanned/closed"));
     const std::uint64_t disk = std::uint64_t(closed.st_blocks) * 512;
-    const nlohmann::json expected = {"closed", disk, closed.st_size, disk, 0,
-                                     TARVO_NODE_FOLDER | TARVO_NODE_UNREADABLE_FOLDER};
+    const nlohmann::json expected = {"closed", disk, closed.st_size,
+                                     disk,     0,    TARVO_NODE_FOLDER | TARVO_NODE_UNREADABLE_FOLDER};
     EXPECT_NE(std::find(data["root"][6].begin(), data["root"][6].end(), expected), data["root"][6].end())
         << data["root"].dump();
     EXPECT_NE(data["root"][5].get<unsigned>() & TARVO_NODE_ERROR_BELOW, 0u);
@@ -111,8 +111,8 @@ TEST(ReportEndToEnd, AReportThatCannotBeWrittenExitsWithOneAndLeavesNothingParti
          "Permission denied"},
         // The file size limit ends the write half-way (SIGXFSZ ignored, so write fails).
         {"a write that fails half-way",
-         {{"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4000 \"$@\"", "sh", TARVO_TOOL_PATH, "--report",
-           report, tree.path("scanned")}},
+         {{"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4000 \"$@\"", "sh", TARVO_TOOL_PATH, "--report", report,
+           tree.path("scanned")}},
          "File too large"},
     };
     for (const auto& c : cases) {

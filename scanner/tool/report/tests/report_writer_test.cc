@@ -141,7 +141,7 @@ TEST(ReportTree, SmallItemsAndItemsPastTheCapAreMergedPerFolder) {
 
     const struct {
         std::string folder;
-        std::size_t kept;  // shown one by one
+        std::size_t kept;    // shown one by one
         std::string merged;  // the merged tile's label, or empty
         std::uint64_t mergedSize;
         std::uint64_t mergedItems;
