@@ -256,7 +256,7 @@ uids="$(in_container awk '$1 == "Uid:" { print $2, $3, $4, $5 }' "/proc/$main_pi
 
 # --- Root needs no authorization: its request is moved without polkit, which
 # is not even started for it (checked below).
-root_place=/var/lib/brisel-system-test
+root_place=/var/lib/root-request-test
 root_trash="$root_place/Trash/files"
 in_container sh -c 'mkdir -p "$1/Trash/files" && echo old >"$1/old.log"' _ "$root_place"
 moved_to="$(in_container timeout 60 "$client" trash "$root_place/old.log" --trash-dir "$root_trash" </dev/null 2>&1)" || true
