@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "terminal_signals_lent.h"
 
 extern char** environ;
 
@@ -73,15 +76,9 @@ HelperClientRun runHelperClient(const std::string& client, const std::string& pa
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // As system() does: while the client has the terminal, Ctrl-C is for it (and the agent
-    // asking for a password), not for us; it gets the default handling back.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction savedInterrupt {};
-    struct sigaction savedQuit {};
-    ::sigaction(SIGINT, &ignore, &savedInterrupt);
-    ::sigaction(SIGQUIT, &ignore, &savedQuit);
+    // While the client has the terminal, Ctrl-C is for it (and the agent asking for a
+    // password), not for us; it gets the default handling back.
+    std::optional<TerminalSignalsLent> lent(std::in_place);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -131,8 +128,7 @@ HelperClientRun runHelperClient(const std::string& client, const std::string& pa
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    ::sigaction(SIGINT, &savedInterrupt, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit, nullptr);
+    lent.reset();
     if (spawned != 0) {
         run.errorText = "cannot start " + client + ": " + std::strerror(spawned);
         return run;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_facts.h"
+#include "terminal_signals_lent.h"
 
 extern char** environ;
 
@@ -112,14 +113,7 @@ std::optional<std::string> runShellIn(const std::string& folder) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv{program.data(), nullptr};
-    // As system() does: while the shell runs, the terminal's signals are its own.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction savedInterrupt {};
-    struct sigaction savedQuit {};
-    ::sigaction(SIGINT, &ignore, &savedInterrupt);
-    ::sigaction(SIGQUIT, &ignore, &savedQuit);
+    const TerminalSignalsLent lent;
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -132,8 +126,6 @@ std::optional<std::string> runShellIn(const std::string& folder) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    ::sigaction(SIGINT, &savedInterrupt, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit, nullptr);
     return error;
 }
 
