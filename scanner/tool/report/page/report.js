@@ -41,7 +41,8 @@
   const legend = document.getElementById('legend');
   const tip = document.getElementById('tip');
   const colouring = document.getElementById('colouring');
-  const apparentShown = data.sizeShown === 'apparent';
+  const sizes = document.getElementById('sizes');
+  sizes.value = data.sizeShown === 'apparent' ? 'apparent' : 'disk';
 
   // The tree: [name, size, apparent, disk, items, flags, children?] becomes objects with a
   // parent, a path (as the tiles' data-path) and a layout value that is never smaller than its
@@ -65,6 +66,18 @@
   }
   const root = build(data.root, null);
   let shown = root;
+
+  // Every item carries both sizes, so the map switches between them without a new scan;
+  // each box stays at least as large as its children.
+  function showSizes(node, which) {
+    node.size = which === 'apparent' ? node.apparent : node.disk;
+    node.value = node.size;
+    if (node.children) {
+      const sum = node.children.reduce((total, child) => total + showSizes(child, which), 0);
+      if (sum > node.value) node.value = sum;
+    }
+    return node.value;
+  }
 
   const isFolder = node => (node.flags & FOLDER) !== 0;
   const canOpen = node => isFolder(node) && !(node.flags & MERGED);
@@ -257,11 +270,12 @@
 
   function drawFacts() {
     const facts = document.getElementById('facts');
+    facts.replaceChildren();
     const rows = [
       ['Root', root.path],
       ['Host', data.host || 'unknown'],
       ['Scanned', data.time],
-      ['Sizes shown', apparentShown ? 'apparent sizes' : 'disk usage'],
+      ['Sizes shown', sizes.value === 'apparent' ? 'apparent sizes' : 'disk usage'],
       ['Disk usage', formatSize(root.disk) + ' (' + formatBytes(root.disk) + ')'],
       ['Apparent size', formatSize(root.apparent) + ' (' + formatBytes(root.apparent) + ')'],
       ['Items', root.items.toLocaleString('en-US')],
@@ -339,6 +353,11 @@
   });
   map.addEventListener('focusout', hideTip);
   colouring.addEventListener('change', () => { drawMap(); drawLegend(); });
+  sizes.addEventListener('change', () => {
+    showSizes(root, sizes.value);
+    drawFacts();
+    show();
+  });
 
   function show() {
     shown = folderOfHash();

@@ -129,9 +129,12 @@ class ReportInBrowser(unittest.TestCase):
                 return tile
         self.fail("no tile of %r among %r" % (relative, [t["path"] for t in state["tiles"]]))
 
-    def set_colouring(self, value):
+    def set_menu(self, menu, value):
         self.browser.evaluate("(menu => { menu.value = %s; menu.dispatchEvent(new Event('change')); })"
-                              "(document.getElementById('colouring')); 0" % json.dumps(value))
+                              "(document.getElementById(%s)); 0" % (json.dumps(value), json.dumps(menu)))
+
+    def set_colouring(self, value):
+        self.set_menu("colouring", value)
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
@@ -148,6 +151,21 @@ class ReportInBrowser(unittest.TestCase):
         self.assertEqual(self.tile_of(state, "big/a.bin")["size"], 400_000)
         self.assertEqual(self.tile_of(state, "media")["size"],
                          450_000 + os.lstat(self.path("media")).st_size)
+
+    def test_the_other_size_is_one_switch_away(self):
+        data = "JSON.parse(document.getElementById('report-data').textContent).root"
+        self.set_menu("sizes", "disk")
+        try:
+            self.settle()
+            state = self.read_map()
+            self.assertAreasMatchSizes(state, self.browser.evaluate(data + "[3]"))
+            # Disk usage is whole blocks: a file of 400,000 bytes takes more.
+            self.assertEqual(self.tile_of(state, "big/a.bin")["size"], os.lstat(self.path("big/a.bin")).st_blocks * 512)
+            self.assertIn("disk usage", self.browser.evaluate("document.getElementById('facts').textContent"))
+        finally:
+            self.set_menu("sizes", "apparent")
+        self.settle()
+        self.assertEqual(self.tile_of(self.read_map(), "big/a.bin")["size"], 400_000)
 
     def test_names_stay_text_and_are_escaped_as_shown(self):
         state = self.read_map()
