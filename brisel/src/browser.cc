@@ -306,16 +306,21 @@ bool Browser::refusedInExport(const char* what) {
     return true;
 }
 
+// A scan of `path` with its screen over the browser, which stays drawn behind it.
+ScanOnScreen Browser::scanWithScreen(const std::string& path) {
+    ScanScreenHooks hooks;
+    hooks.drawBehind = [this] { drawScreen(); };
+    hooks.errorsSoFar = [this] { return settings_.session != nullptr ? settings_.session->keptLineCount() : 0; };
+    hooks.showHelp = [this] { showHelp(); };
+    return scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
+}
+
 void Browser::rescan() {
     if (refusedInExport("it cannot be scanned again")) return;
     const NodeId folder = listing_.folder();
     const NodeId keep = selected();
     const std::string path = tree_.path(folder);
-    ScanScreenHooks hooks;
-    hooks.drawBehind = [this] { drawScreen(); };
-    hooks.errorsSoFar = [this] { return settings_.session != nullptr ? settings_.session->keptLineCount() : 0; };
-    hooks.showHelp = [this] { showHelp(); };
-    const ScanOnScreen scan = scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
+    const ScanOnScreen scan = scanWithScreen(path);
     if (scan.quit) {
         quit();  // the tree is as it was; marks still ask first
         return;
@@ -352,10 +357,7 @@ void Browser::rescan() {
 void Browser::writeReportOfFolder() {
     if (refusedInExport("a report needs a scan")) return;
     const std::string path = tree_.path(listing_.folder());
-    ScanScreenHooks hooks;
-    hooks.drawBehind = [this] { drawScreen(); };
-    hooks.showHelp = [this] { showHelp(); };
-    const ScanOnScreen scan = scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
+    const ScanOnScreen scan = scanWithScreen(path);
     if (scan.quit) {
         quit();
         return;

@@ -10,6 +10,7 @@
 #include "display_text.h"
 #include "folder_listing.h"
 #include "scan_job.h"
+#include "scan_screen.h"
 #include "size_format.h"
 #include "size_tree.h"
 #include "trash_meter.h"
@@ -59,6 +60,7 @@ private:
     std::vector<NodeId> targets() const;
     std::vector<DisplayText> describe(const std::vector<NodeId>& items, std::uint64_t& total) const;
     void noteRemoval(NodeId id);
+    ScanOnScreen scanWithScreen(const std::string& path);
 
     // TrashPrompter
     bool allowAdministratorRights(const std::string& path, const std::string& cause) override;
