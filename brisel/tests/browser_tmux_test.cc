@@ -546,7 +546,10 @@ TEST_F(BrowserInTmux, KeysTypedDuringTheScanAreNotLost) {
         const auto session = start({"--apparent-size", tree_.path("scan")}, kCols, 30, slow);
         ASSERT_TRUE(session->waitFor("Esc: cancel")) << session->screen();
         session->sendKeys({"n", "Enter"});  // by name, then open the first: big
-        ASSERT_TRUE(session->waitFor("/scan/big ")) << session->screen();
+        // The scan screen names the folder it reads too; the browser is there once it is gone.
+        ASSERT_TRUE(session->waitForGone("Esc: cancel")) << session->screen();
+        ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+        EXPECT_NE(session->screen().find("/scan/big "), std::string::npos) << session->screen();
         EXPECT_EQ(rowOf(session->screen(), "a.bin"), 1) << session->screen();
     }
 }
