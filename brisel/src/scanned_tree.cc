@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "node_name.h"
-
 namespace {
 
 // One open folder of the walk, with the handle that keeps it alive.
@@ -57,7 +55,7 @@ NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootNa
             continue;
         }
         FileNodeHandle* child = getChildNode(folder.node, folder.next++);
-        const std::string_view name = childName(getNodePath(child), getNodePath(folder.node));
+        const std::string_view name = getNodeName(child);
         if (isNodeDirectory(child)) {
             const std::int32_t count = getChildrenCount(child);
             builder.openFolder(name, factsOf(child), static_cast<std::size_t>(count));

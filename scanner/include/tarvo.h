@@ -97,6 +97,11 @@ double getResultElapsedTimeMs(const FolderSizeResult* result);
 void releaseResult(FolderSizeResult* result);
 
 const char* getNodePath(const FileNodeHandle* node);
+/* The item's own name, the last part of its path; for the handle getResultRootNode answered, the
+ * path the scan was given. Valid as long as getNodePath's text. Cheaper than getNodePath for a
+ * walk of the whole tree: a disk-usage scan's nodes hold their names and make a full path only
+ * when asked for it, and then keep it. */
+const char* getNodeName(const FileNodeHandle* node);
 uint64_t getNodeSize(const FileNodeHandle* node);
 bool isNodeDirectory(const FileNodeHandle* node);
 int32_t getChildrenCount(const FileNodeHandle* node);

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,20 @@
 
 namespace {
 
-FileNodeHandle* newHandle(std::shared_ptr<FileNode> node) { return new (std::nothrow) FileNodeHandle{std::move(node)}; }
+FileNodeHandle* newHandle(std::shared_ptr<FileNode> node) {
+    return new (std::nothrow) FileNodeHandle{std::move(node), nullptr, nullptr, nullptr, false};
+}
+
+FileNodeHandle* newHandle(const std::shared_ptr<const CompactTree>& tree, const CompactNode& record,
+                          const NodeDetails* folder) {
+    return new (std::nothrow) FileNodeHandle{nullptr, tree, &record, folder, false};
+}
 
 // A temporary reference for the duration of one read.
 std::shared_ptr<FileNode> nodeOf(const FileNodeHandle* handle) { return handle != nullptr ? handle->node : nullptr; }
+
+// The handle's record in a compact tree, else null.
+const CompactNode* recordOf(const FileNodeHandle* handle) { return handle != nullptr ? handle->record : nullptr; }
 
 // The first FolderSizeOptions, before diskUsageRules: callers of that version send this size.
 constexpr std::uint32_t kFirstOptionsSize = offsetof(FolderSizeOptions, diskUsageRules);
@@ -41,15 +53,6 @@ bool exists(const char* path, bool diskUsageRules) {
     if (!diskUsageRules) return std::filesystem::exists(path);
     struct stat status;
     return ::lstat(path, &status) == 0;
-}
-
-// A node's full path: a disk-usage node below the root keeps its name and the full path made
-// when its handle was (getChildNode); any other node keeps its full path.
-const std::string& fullPathOf(const FileNode& node) {
-    if (node.hasFacts) {
-        if (const std::string* known = static_cast<const MeasuredNode&>(node).knownFullPath()) return *known;
-    }
-    return node.path;
 }
 
 // One scan of path by a fresh scanner; scanWith(scanner, path) runs it.
@@ -65,7 +68,7 @@ FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize, b
         Tarvo scanner(true, taskLimit, useAllocatedSize, countDirectorySize);
         scanner.diskUsageRules = diskUsageRules;
         FolderSizeResult result = scanWith(scanner, std::string(path));
-        if (!result.rootNode) return nullptr;
+        if (result.empty()) return nullptr;
         return new FolderSizeResult(std::move(result));
     } catch (const std::exception& error) {
         writeDiagnosticLine(std::string("Error calculating folder sizes: ") + error.what());
@@ -99,16 +102,28 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* pat
     ScanProgress* progress = settings.progress;
     if (progress != nullptr) progress->reset();
     const unsigned threads = std::min(settings.threadCount, PoolWalk::kMostThreads);
-    FolderSizeResult* result =
-        scan(path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
-             settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
-                 return scanner.calculateFolderSizesWith(root, token, [&] {
-                     return PoolWalk(scanner, threads, token, progress).walk(root, settings.totalOnly);
-                 });
-             });
+    FolderSizeResult* result = scan(
+        path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
+        settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
+            auto compact = settings.diskUsageRules ? std::make_shared<CompactTree>(settings.useAllocatedSize) : nullptr;
+            FolderSizeResult scanned = scanner.calculateFolderSizesWith(root, token, [&] {
+                return PoolWalk(scanner, threads, token, progress, compact.get()).walk(root, settings.totalOnly);
+            });
+            if (compact && scanned.rootNode) {
+                compact->adoptRoot(*scanned.rootNode);
+                scanned.rootNode = nullptr;
+                scanned.compactTree = std::move(compact);
+            }
+            return scanned;
+        });
     // A file or a link measured as the scan's one leaf; a folder's walk counted as it went.
-    if (result != nullptr && progress != nullptr && !result->rootNode->isDirectory) {
-        progress->add(1, result->rootNode->size);
+    if (result != nullptr && progress != nullptr) {
+        if (result->compactTree) {
+            const CompactNode& root = *result->compactTree->root();
+            if ((root.flags & TARVO_NODE_FOLDER) == 0) progress->add(1, result->compactTree->shownSize(root));
+        } else if (!result->rootNode->isDirectory) {
+            progress->add(1, result->rootNode->size);
+        }
     }
     return result;
 }
@@ -140,7 +155,10 @@ TARVO_C_EXPORT void releaseCancellationToken(CancellationToken* token) { delete 
 
 TARVO_C_EXPORT FileNodeHandle* getResultRootNode(const FolderSizeResult* result) {
     if (result == nullptr) return nullptr;
-    return newHandle(result->rootNode);
+    FileNodeHandle* root = result->compactTree ? newHandle(result->compactTree, *result->compactTree->root(), nullptr)
+                                               : newHandle(result->rootNode);
+    if (root != nullptr) root->isRoot = true;
+    return root;
 }
 
 TARVO_C_EXPORT double getResultElapsedTimeMs(const FolderSizeResult* result) {
@@ -150,41 +168,60 @@ TARVO_C_EXPORT double getResultElapsedTimeMs(const FolderSizeResult* result) {
 TARVO_C_EXPORT void releaseResult(FolderSizeResult* result) { delete result; }
 
 TARVO_C_EXPORT const char* getNodePath(const FileNodeHandle* handle) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node ? fullPathOf(*node).c_str() : nullptr;
-}
-
-TARVO_C_EXPORT uint64_t getNodeSize(const FileNodeHandle* handle) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node ? node->size : 0;
-}
-
-TARVO_C_EXPORT bool isNodeDirectory(const FileNodeHandle* handle) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node && node->isDirectory;
-}
-
-TARVO_C_EXPORT int32_t getChildrenCount(const FileNodeHandle* handle) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    return node ? static_cast<int32_t>(node->children.size()) : 0;
-}
-
-TARVO_C_EXPORT FileNodeHandle* getChildNode(const FileNodeHandle* handle, int32_t index) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    if (!node || index < 0 || static_cast<std::size_t>(index) >= node->children.size()) {
-        return nullptr;
-    }
-    const std::shared_ptr<FileNode>& child = node->children[static_cast<std::size_t>(index)];
-    if (child->hasFacts) {
-        // Its parent is alive (the caller holds it), so its full path can be made now.
+    if (const CompactNode* record = recordOf(handle)) {
         try {
-            static_cast<const MeasuredNode&>(*child).fullPathBelow(fullPathOf(*node));
+            return handle->tree->pathOf(*record, handle->folder).c_str();
         } catch (const std::exception& error) {
             writeDiagnosticLine(std::string("Error reading node path: ") + error.what());
             return nullptr;
         }
     }
-    return newHandle(child);
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    return node ? node->path.c_str() : nullptr;
+}
+
+TARVO_C_EXPORT const char* getNodeName(const FileNodeHandle* handle) {
+    if (const CompactNode* record = recordOf(handle)) return CompactTree::nameOf(*record);
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    if (!node) return nullptr;
+    // A classic node's path is its folder's path and its name joined by one "/", and a name
+    // holds no "/".
+    const std::string& path = node->path;
+    const std::size_t slash = path.find_last_of('/');
+    if (handle->isRoot || slash == std::string::npos || slash + 1 == path.size()) return path.c_str();
+    return path.c_str() + slash + 1;
+}
+
+TARVO_C_EXPORT uint64_t getNodeSize(const FileNodeHandle* handle) {
+    if (const CompactNode* record = recordOf(handle)) return handle->tree->shownSize(*record);
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    return node ? node->size : 0;
+}
+
+TARVO_C_EXPORT bool isNodeDirectory(const FileNodeHandle* handle) {
+    if (const CompactNode* record = recordOf(handle)) return (record->flags & TARVO_NODE_FOLDER) != 0;
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    return node && node->isDirectory;
+}
+
+TARVO_C_EXPORT int32_t getChildrenCount(const FileNodeHandle* handle) {
+    if (const CompactNode* record = recordOf(handle)) {
+        return static_cast<int32_t>(std::min<std::size_t>(CompactTree::childrenOf(*record).size(), INT32_MAX));
+    }
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    return node ? static_cast<int32_t>(node->children.size()) : 0;
+}
+
+TARVO_C_EXPORT FileNodeHandle* getChildNode(const FileNodeHandle* handle, int32_t index) {
+    if (index < 0) return nullptr;
+    const auto at = static_cast<std::size_t>(index);
+    if (const CompactNode* record = recordOf(handle)) {
+        const std::span<const CompactNode> children = CompactTree::childrenOf(*record);
+        return at < children.size() ? newHandle(handle->tree, children[at], CompactTree::detailsOf(*record)) : nullptr;
+    }
+    std::shared_ptr<FileNode> node = nodeOf(handle);
+    if (!node || at >= node->children.size()) return nullptr;
+    return newHandle(node->children[at]);
 }
 
 TARVO_C_EXPORT void releaseFileNode(FileNodeHandle* handle) { delete handle; }
@@ -205,29 +242,23 @@ std::uint64_t itemsBelow(const FileNode& node) {
     return count;
 }
 
+FileNodeFacts classicFacts(const FileNode& node) {
+    FileNodeFacts answer{};
+    answer.nodeSize = node.size;
+    answer.flags = node.isDirectory ? TARVO_NODE_FOLDER : 0;
+    answer.itemCount = itemsBelow(node);
+    return answer;
+}
+
 }  // namespace
 
 TARVO_C_EXPORT bool getNodeFacts(const FileNodeHandle* handle, FileNodeFacts* facts) {
-    std::shared_ptr<FileNode> node = nodeOf(handle);
-    if (!node || facts == nullptr || facts->size < kFirstFactsSize) return false;
+    if (handle == nullptr || facts == nullptr || facts->size < kFirstFactsSize) return false;
     try {
-        FileNodeFacts answer{};
-        answer.nodeSize = node->size;
-        if (const NodeFacts* known = factsOf(*node)) {
-            answer.flags = known->flags;
-            answer.apparentSize = known->apparentSize;
-            answer.diskUsage = known->diskUsage;
-            answer.ownApparentSize = known->ownApparentSize;
-            answer.ownDiskUsage = known->ownDiskUsage;
-            answer.itemCount = known->itemCount;
-            answer.modifiedTime = known->modifiedTime;
-            answer.linkCount = known->linkCount;
-            answer.inode = known->inode;
-            answer.device = known->device;
-        } else {
-            answer.flags = node->isDirectory ? TARVO_NODE_FOLDER : 0;
-            answer.itemCount = itemsBelow(*node);
-        }
+        const CompactNode* record = recordOf(handle);
+        std::shared_ptr<FileNode> node = nodeOf(handle);
+        if (record == nullptr && !node) return false;
+        FileNodeFacts answer = record != nullptr ? handle->tree->factsOf(*record, handle->folder) : classicFacts(*node);
         const std::uint32_t size = facts->size;
         answer.size = size;
         std::memcpy(facts, &answer, std::min<std::size_t>(size, sizeof answer));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,24 +43,17 @@ struct NodeFacts {
     std::uint32_t flags = 0;
 };
 
-// A node of a disk-usage scan: the node with its facts. Below the scan's root its path field
-// holds its name only, so a tree's memory grows with its names, not with its depth; the full
-// path is made the first time a handle reaches the node through its parent (see fullPath),
-// and is then owned by the node.
+struct NodeDetails;
+
+// A node of a disk-usage scan while the walk builds it: the node with its facts. Below the
+// scan's root its path field holds its name only. Once its folder is finished the walk turns
+// its children into a compact tree (compact_tree/) and lets their nodes go.
 struct MeasuredNode : FileNode {
     MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
-    ~MeasuredNode();
-
-    // The full path of this child of a folder whose full path is parentPath: made once, by
-    // whichever thread asks first, and kept.
-    const std::string& fullPathBelow(const std::string& parentPath) const;
-    // The full path if it was made, else null (the scan's root: its path is full).
-    const std::string* knownFullPath() const { return fullPath_.load(std::memory_order_acquire); }
 
     NodeFacts facts;
-
-private:
-    mutable std::atomic<std::string*> fullPath_{nullptr};
+    // A finished folder's details in the compact tree, its children's records with them.
+    NodeDetails* compacted = nullptr;
 };
 
 // The facts of a node that has them, else null.

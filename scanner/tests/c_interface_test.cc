@@ -201,6 +201,24 @@ TEST_F(Handles, ChildOutlivesTheResultAndItsParentHandle) {
     releaseFileNode(small);
 }
 
+// The root is named by the path it was given, the items below by their own names.
+TEST_F(Handles, NamesAreThePathGivenForTheRootAndOwnNamesBelow) {
+    for (const std::string& given : {tree.root(), tree.root() + "/"}) {
+        FolderSizeResult* scanned = calculateFolderSizes(given.c_str(), false, false, false, nullptr);
+        ASSERT_NE(scanned, nullptr);
+        FileNodeHandle* root = getResultRootNode(scanned);
+        EXPECT_EQ(std::string(getNodeName(root)), given);
+        FileNodeHandle* sub = getChildNode(root, 1);
+        FileNodeHandle* small = getChildNode(sub, 0);
+        EXPECT_EQ(std::string(getNodeName(sub)), "sub");
+        EXPECT_EQ(std::string(getNodeName(small)), "small");
+        EXPECT_EQ(std::string(getNodePath(small)), tree.path("sub/small"));
+        for (FileNodeHandle* node : {small, sub, root}) releaseFileNode(node);
+        releaseResult(scanned);
+    }
+    EXPECT_EQ(getNodeName(nullptr), nullptr);
+}
+
 TEST_F(Handles, TotalOnlyKeepsTheFullTotal) {
     FolderSizeResult* totalOnly = calculateFolderSizes(tree.root().c_str(), true, false, false, nullptr);
     ASSERT_NE(totalOnly, nullptr);

@@ -323,10 +323,12 @@ TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
     FolderSizeResult* result = diskUsageScan(tree.root() + "/");
     FileNodeHandle* node = getResultRootNode(result);
     EXPECT_EQ(std::string(getNodePath(node)), tree.root() + "/");
+    EXPECT_EQ(std::string(getNodeName(node)), tree.root() + "/");
     for (const char* expected : {"/a", "/a/b", "/a/b/c", "/a/b/c/leaf"}) {
         FileNodeHandle* child = getChildNode(node, 0);
         FileNodeHandle* again = getChildNode(node, 0);
         releaseFileNode(node);
+        EXPECT_EQ(std::string(getNodeName(child)), std::string(expected).substr(std::string(expected).rfind('/') + 1));
         EXPECT_EQ(std::string(getNodePath(child)), tree.root() + expected);
         EXPECT_EQ(getNodePath(child), getNodePath(again));  // made once, owned by the node
         releaseFileNode(again);

@@ -3,8 +3,6 @@
 #include <cinttypes>
 #include <vector>
 
-#include "node_name.h"
-
 namespace {
 
 std::uint64_t childrenTotal(const FileNodeHandle* node) {
@@ -176,7 +174,7 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, co
         }
         FileNodeHandle* child = getChildNode(folder.node, folder.next++);
         writer.separator();
-        enter(child, child, childName(getNodePath(child), getNodePath(folder.node)));
+        enter(child, child, getNodeName(child));
     }
     for (const OpenFolder& folder : open) releaseFileNode(folder.owned);
     if (outcome == NcduExportOutcome::cancelled) return outcome;

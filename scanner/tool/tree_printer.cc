@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "node_name.h"
 #include "terminal_text.h"
 
 namespace {
@@ -12,10 +11,10 @@ void printLine(std::FILE* out, std::uint64_t size, int level, const std::string&
     std::fprintf(out, "%10s  %*s%s\n", shown.c_str(), level * 2, "", text.c_str());
 }
 
-void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPath, int level, const TreeView& view) {
-    const char* path = getNodePath(node);
-    std::string name = escapedForTerminal(parentPath == nullptr ? path : childName(path, parentPath));
-    if (isNodeDirectory(node) && parentPath != nullptr) name += "/";
+// The root is shown by its path as given, the items below by their names.
+void printNode(std::FILE* out, const FileNodeHandle* node, int level, const TreeView& view) {
+    std::string name = escapedForTerminal(getNodeName(node));
+    if (isNodeDirectory(node) && level > 0) name += "/";
     printLine(out, getNodeSize(node), level, name, view);
     if (level >= view.depth) return;
 
@@ -23,7 +22,7 @@ void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPat
     const int shown = view.top == 0 || view.top > count ? count : view.top;
     for (int i = 0; i < shown; ++i) {
         FileNodeHandle* child = getChildNode(node, i);
-        printNode(out, child, path, level + 1, view);
+        printNode(out, child, level + 1, view);
         releaseFileNode(child);
     }
     if (shown < count) {
@@ -39,6 +38,4 @@ void printNode(std::FILE* out, const FileNodeHandle* node, const char* parentPat
 
 }  // namespace
 
-void printTree(std::FILE* out, const FileNodeHandle* root, const TreeView& view) {
-    printNode(out, root, nullptr, 0, view);
-}
+void printTree(std::FILE* out, const FileNodeHandle* root, const TreeView& view) { printNode(out, root, 0, view); }

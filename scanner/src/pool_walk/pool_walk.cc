@@ -34,11 +34,13 @@ void PoolWalk::reportDirectoryError(const std::exception& error) const {
     scanner_.writeLine(std::string("Error processing directory: ") + error.what());
 }
 
-PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress)
+PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress,
+                   CompactTree* compactInto)
     : scanner_(scanner),
       threadCount_(threadsFor(threadCount)),
       token_(token),
       progress_(progress),
+      compactInto_(scanner.diskUsageRules ? compactInto : nullptr),
       queues_(threadCount_) {}
 
 std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly) {
@@ -48,7 +50,7 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
             scanner_.prepareWalk(path);
         } catch (const std::exception& error) {
             reportDirectoryError(error);
-            return std::make_shared<FileNode>(path, path, 0, true);
+            return scanner_.diskUsageRules ? notExaminedNode(path) : std::make_shared<FileNode>(path, path, 0, true);
         }
     }
     if (isCancelled(token_)) return nullptr;
@@ -296,24 +298,13 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
             if (links && links->empty()) links.reset();
         }
         if (!folder->parent) {
-            try {
-                if (totalOnly_) {
-                    node.children = {};
-                } else {
-                    finishChildren(node);
-                }
-            } catch (const std::exception&) {
-                // Only giving back spare room can fail; the order is already made.
-            }
+            if (totalOnly_) node.children = {};
+            finish(node);
             root_ = folder->node;
             queues_.finish();
             return;
         }
-        try {
-            finishChildren(node);
-        } catch (const std::exception&) {
-            // Only giving back spare room can fail; the order is already made.
-        }
+        finish(node);
         std::shared_ptr<FolderInProgress> parent = std::move(folder->parent);
         try {
             addChild(*parent, folder->node, std::move(links));
@@ -322,6 +313,22 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
             scanner_.noteAbandoned(node.path, error);
         }
         folder = std::move(parent);
+    }
+}
+
+void PoolWalk::finish(FileNode& folder) {
+    try {
+        finishChildren(folder);
+    } catch (const std::exception&) {
+        // Only giving back spare room can fail; the order is already made.
+    }
+    if (compactInto_ == nullptr || !folder.hasFacts) return;
+    try {
+        compactInto_->compactChildren(static_cast<MeasuredNode&>(folder));
+    } catch (const std::exception& error) {
+        // Out of memory: what lies below the folder is left out.
+        scanner_.noteAbandoned(folder.path, error);
+        folder.children = {};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cancellation_token.h"
+#include "compact_tree/compact_tree.h"
 #include "file_node.h"
 #include "scan_progress.h"
 #include "scanner.h"
@@ -19,7 +20,10 @@
 class PoolWalk {
 public:
     // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
-    PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress);
+    // Under disk-usage rules, compactInto (if given) takes each folder's children as the folder
+    // is finished, so the walk holds full nodes only for folders not finished yet.
+    PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress,
+             CompactTree* compactInto = nullptr);
     PoolWalk(const PoolWalk&) = delete;
     PoolWalk& operator=(const PoolWalk&) = delete;
 
@@ -47,12 +51,15 @@ private:
     void countInto(FolderInProgress& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks);
     void reportDirectoryError(const std::exception& error) const;
     void release(std::shared_ptr<FolderInProgress> folder);
+    // Puts a finished folder's children in order, and into the compact tree if there is one.
+    void finish(FileNode& folder);
     void count(std::uint64_t items, std::uint64_t bytes);
 
     Tarvo& scanner_;
     const std::size_t threadCount_;
     CancellationToken* const token_;
     ScanProgress* const progress_;
+    CompactTree* const compactInto_;
     WorkQueues queues_;
     bool totalOnly_ = false;
     std::shared_ptr<FileNode> root_;  // set by the thread that finishes the root

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <queue>
 
-#include "node_name.h"
 #include "terminal_text.h"
 
 namespace {
@@ -140,7 +139,7 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
         std::vector<ReportNode>& shown = folder.node->children;
         shown.reserve(kept + (mergesNow ? 1 : 0));
         for (std::size_t i = 0; i < kept; ++i) {
-            const std::string name = std::string(childName(getNodePath(children[i].handle), getNodePath(handle)));
+            const std::string name = getNodeName(children[i].handle);
             ReportNode node = nodeFrom(escapedForTerminal(name), children[i].facts, apparentSizes);
             // What does not fit joins the merged tile, which always has room.
             if (bytes + node.name.size() + 2 * kBytesPerTile > limits.maxBytes) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "node_name.h"
-
 namespace {
 
 using namespace std::string_literals;
@@ -24,14 +22,6 @@ TEST(NcduJsonString, EscapesOnlyQuoteBackslashAndControlBytes) {
         {"", R"("")"},
     };
     for (const auto& c : cases) EXPECT_EQ(ncduJsonString(c.name), c.expected) << c.name;
-}
-
-TEST(ChildName, TakesOffTheParentPathAndOneSeparator) {
-    EXPECT_EQ(childName("/a/b/c", "/a/b"), "c");
-    EXPECT_EQ(childName("/usr", "/"), "usr");
-    EXPECT_EQ(childName("dir/x", "dir/"), "x");
-    EXPECT_EQ(childName("rel/x y", "rel"), "x y");
-    EXPECT_EQ(childName("/elsewhere/x", "/a"), "/elsewhere/x");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The tree of a disk-usage scan as it is kept: its memory grows with names, not with depth, and
+// the paths it makes on demand are made once, whichever threads ask.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "folder_size_result.h"
+#include "support/temp_tree.h"
+#include "tarvo.h"
+
+namespace {
+
+FolderSizeResult* diskUsageScan(const std::string& path) {
+    FolderSizeOptions options{};
+    options.size = sizeof options;
+    options.useAllocatedSize = true;
+    options.threadCount = 4;
+    options.diskUsageRules = true;
+    return calculateFolderSizesWithOptions(path.c_str(), &options, nullptr);
+}
+
+TEST(CompactTree, MemoryGrowsWithTheNamesNotWithTheDepth) {
+    TempTree tree;
+    constexpr int kLevels = 300;
+    const std::string name(250, 'n');
+    // Made relative to each parent: the full path passes the system's limit.
+    int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < kLevels && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    FolderSizeResult* result = diskUsageScan(tree.root());
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(result->compactTree, nullptr);
+    // A record, details and the name (rounded) per folder, and the root's path: far below the
+    // 11 MB that full paths would take.
+    const std::size_t perFolder = sizeof(CompactNode) + sizeof(NodeDetails) + name.size() + 8;
+    EXPECT_LE(result->compactTree->usedBytes(), (kLevels + 1) * perFolder + tree.root().size());
+
+    FileNodeHandle* node = getResultRootNode(result);
+    for (int level = 0; level < kLevels; ++level) {
+        ASSERT_EQ(getChildrenCount(node), 1);
+        FileNodeHandle* child = getChildNode(node, 0);
+        releaseFileNode(node);
+        node = child;
+    }
+    EXPECT_EQ(std::string(getNodeName(node)), name);
+    EXPECT_EQ(std::string(getNodePath(node)).size(), tree.root().size() + kLevels * (name.size() + 1));
+    releaseFileNode(node);
+    releaseResult(result);
+}
+
+TEST(CompactTree, PathsAskedFromManyThreadsAreMadeOnce) {
+    TempTree tree;
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) tree.file("sub/f" + std::to_string(i), static_cast<std::uint64_t>(i));
+    FolderSizeResult* result = diskUsageScan(tree.root());
+    ASSERT_NE(result, nullptr);
+    FileNodeHandle* root = getResultRootNode(result);
+    FileNodeHandle* sub = getChildNode(root, 0);
+    releaseFileNode(root);
+    ASSERT_EQ(getChildrenCount(sub), kFiles);
+
+    std::vector<std::vector<const char*>> seen(4, std::vector<const char*>(kFiles));
+    std::vector<std::thread> threads;
+    for (std::vector<const char*>& paths : seen) {
+        threads.emplace_back([&sub, &paths] {
+            for (int i = 0; i < kFiles; ++i) {
+                FileNodeHandle* file = getChildNode(sub, i);
+                paths[static_cast<std::size_t>(i)] = getNodePath(file);
+                releaseFileNode(file);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kFiles; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        for (const std::vector<const char*>& paths : seen) EXPECT_EQ(paths[at], seen[0][at]);
+        FileNodeHandle* file = getChildNode(sub, i);
+        EXPECT_EQ(std::string(seen[0][at]), tree.path("sub/") + getNodeName(file));
+        releaseFileNode(file);
+    }
+    releaseFileNode(sub);
+    releaseResult(result);
+}
+
+}  // namespace
