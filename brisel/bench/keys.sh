@@ -75,5 +75,5 @@ hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
 rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
 t send-keys -t bench q
 
-scanOnly=$(GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f %M "$build/scanner/tool/tarvo" -d 0 "$dir" 2>&1 >/dev/null | tail -1)
+scanOnly=$(/usr/bin/time -f %M "$build/scanner/tool/tarvo" -d 0 "$dir" 2>&1 >/dev/null | tail -1)
 echo "brisel peak memory: $((hwm / 1024)) MiB (now $((rss / 1024)) MiB); tarvo's scan alone: $((scanOnly / 1024)) MiB"

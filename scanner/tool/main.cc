@@ -13,7 +13,6 @@
 #include <string>
 
 #include "export_file.h"
-#include "huge_page_heap.h"
 #include "ncdu_export.h"
 #include "options.h"
 #include "progress_spinner.h"
@@ -180,7 +179,6 @@ int scanAll(const Options& options, CancellationToken* token, ExportFile* export
 }  // namespace
 
 int main(int argc, char** argv) {
-    restartWithHugePageHeap(argv);
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.outcome == CommandLine::Outcome::help) {
         std::fputs(commandLine.message.c_str(), stdout);

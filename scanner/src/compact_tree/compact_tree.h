@@ -68,8 +68,7 @@ public:
         return showDiskUsage_ ? node.diskUsage : node.apparentSize;
     }
     static const NodeDetails* detailsOf(const CompactNode& node) {
-        return (node.flags & CompactNode::kHasDetails) != 0 ? reinterpret_cast<const NodeDetails*>(node.text)
-                                                            : nullptr;
+        return (node.flags & CompactNode::kHasDetails) != 0 ? reinterpret_cast<const NodeDetails*>(node.text) : nullptr;
     }
     // Its name, NUL-terminated; the root's is the path the scan was given.
     static const char* nameOf(const CompactNode& node) {
