@@ -31,10 +31,14 @@ std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& stat
     return std::make_shared<MeasuredNode>(std::move(path), shownSize(facts, showDiskUsage), facts);
 }
 
-std::shared_ptr<FileNode> notExaminedNode(std::string path) {
+NodeFacts notExaminedFacts() {
     NodeFacts facts;
     facts.flags = TARVO_NODE_MEASURED | TARVO_NODE_NOT_EXAMINED;
-    return std::make_shared<MeasuredNode>(std::move(path), 0, facts);
+    return facts;
+}
+
+std::shared_ptr<FileNode> notExaminedNode(std::string path) {
+    return std::make_shared<MeasuredNode>(std::move(path), 0, notExaminedFacts());
 }
 
 void excludeFolder(FileNode& node, std::uint32_t flag) {
@@ -46,9 +50,8 @@ void excludeFolder(FileNode& node, std::uint32_t flag) {
     }
 }
 
-void HardLinksBelow::add(NodeFacts& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks) {
-    const NodeFacts* facts = factsOf(child);
-    if (facts == nullptr) return;
+void HardLinksBelow::add(NodeFacts& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks) {
+    const NodeFacts* facts = &child;
     folder.itemCount += 1 + facts->itemCount;
     constexpr std::uint32_t kErrors = TARVO_NODE_UNREADABLE_FOLDER | TARVO_NODE_NOT_EXAMINED | TARVO_NODE_ERROR_BELOW;
     if ((facts->flags & kErrors) != 0) folder.flags |= TARVO_NODE_ERROR_BELOW;

@@ -20,7 +20,8 @@ NodeFacts factsFromStatus(const struct stat& status);
 // A node for an item whose status is known; size is the one the scan shows.
 std::shared_ptr<FileNode> measuredNode(std::string path, const struct stat& status, bool showDiskUsage);
 
-// A node for an item whose status could not be had: sizes 0, flagged.
+// The facts, and a node, of an item whose status could not be had: sizes 0, flagged.
+NodeFacts notExaminedFacts();
 std::shared_ptr<FileNode> notExaminedNode(std::string path);
 
 // The size a scan shows of a node's facts.
@@ -38,9 +39,9 @@ void excludeFolder(FileNode& node, std::uint32_t flag);
 // kept grows with the hard-linked files, not with the tree.
 class HardLinksBelow {
 public:
-    // Counts child into folder (a node with facts): its sizes, each inode once, its items
-    // and its errors. childLinks are those below a child folder, merged into this tally.
-    void add(NodeFacts& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks);
+    // Counts child into folder: its sizes, each inode once, its items and its errors. childLinks are those below a
+    // child folder, merged into this tally.
+    void add(NodeFacts& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks);
     // Forgets the inodes whose every link has been met.
     void dropComplete();
     bool empty() const { return links_.empty(); }

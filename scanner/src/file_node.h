@@ -45,6 +45,35 @@ struct NodeFacts {
 
 struct NodeDetails;
 
+// The leaves of a disk-usage scan's folder while the walk builds it: each one's facts and its
+// name, the names one after another, each ended by a NUL. Far smaller than a node per leaf;
+// the compact tree takes them when the folder is finished.
+struct LeafBatch {
+    struct Leaf {
+        NodeFacts facts;
+        std::uint64_t nameOffset;  // in names
+    };
+
+    void add(const NodeFacts& facts, std::string_view name) {
+        leaves.push_back(Leaf{facts, names.size()});
+        names.append(name);
+        names.push_back('\0');
+    }
+    void append(const LeafBatch& more) {
+        const std::uint64_t shift = names.size();
+        names.append(more.names);
+        for (Leaf leaf : more.leaves) {
+            leaf.nameOffset += shift;
+            leaves.push_back(leaf);
+        }
+    }
+    std::string_view nameOf(const Leaf& leaf) const { return names.c_str() + leaf.nameOffset; }
+    std::size_t size() const { return leaves.size(); }
+
+    std::vector<Leaf> leaves;
+    std::string names;
+};
+
 // A node of a disk-usage scan while the walk builds it: the node with its facts. Below the
 // scan's root its path field holds its name only. Once its folder is finished the walk turns
 // its children into a compact tree (compact_tree/) and lets their nodes go.
@@ -52,6 +81,8 @@ struct MeasuredNode : FileNode {
     MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
 
     NodeFacts facts;
+    // A folder's leaves until it is finished; its children holds its sub-folders.
+    LeafBatch leaves;
     // A finished folder's details in the compact tree, its children's records with them.
     NodeDetails* compacted = nullptr;
 };

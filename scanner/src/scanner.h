@@ -144,6 +144,9 @@ public:
     // file) into a folder's children and size; answers true for a folder, left to the caller.
     bool recordUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
                             std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const;
+    // The same under disk-usage rules: a leaf goes into leaves, and size grows by the size shown.
+    bool recordLeafUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                                LeafBatch& leaves, std::uint64_t& size) const;
 
 private:
     // Identity of an item directly under "/", for the root-alias test.

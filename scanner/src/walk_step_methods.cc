@@ -228,20 +228,22 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name)
     return entry;
 }
 
-bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
-                               std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const {
-    if (diskUsageRules) {
-        // Nodes hold their names; a full path is made when a handle reaches them.
-        if (!entry.examined) {
-            writeLine("[access error] " + joinPath(directoryPath, name) + " : " + errorText(entry.statusError));
-            children.push_back(notExaminedNode(std::string(name)));
-            return false;
-        }
-        if (S_ISDIR(entry.status.st_mode)) return true;
-        children.push_back(measuredNode(std::string(name), entry.status, useAllocatedSize));
-        size += children.back()->size;
+bool Tarvo::recordLeafUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                                   LeafBatch& leaves, std::uint64_t& size) const {
+    if (!entry.examined) {
+        writeLine("[access error] " + joinPath(directoryPath, name) + " : " + errorText(entry.statusError));
+        leaves.add(notExaminedFacts(), name);
         return false;
     }
+    if (S_ISDIR(entry.status.st_mode)) return true;
+    const NodeFacts facts = factsFromStatus(entry.status);
+    leaves.add(facts, name);
+    size += shownSizeOf(facts);
+    return false;
+}
+
+bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
+                               std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const {
     if (entry.readError != 0) {
         std::string path = joinPath(directoryPath, name);
         writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));

@@ -1,5 +1,6 @@
 #include "compact_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -13,14 +14,14 @@ constexpr std::size_t rounded(std::size_t bytes) {
 }
 
 // Details followed by a name and its NUL, in room that keeps the next details aligned.
-std::size_t detailsBytes(const std::string& name) { return rounded(sizeof(NodeDetails) + name.size() + 1); }
+std::size_t detailsBytes(std::string_view name) { return rounded(sizeof(NodeDetails) + name.size() + 1); }
 
 const MeasuredNode& measured(const FileNode& node) {
     if (!node.hasFacts) throw std::invalid_argument("a node without facts in a disk-usage tree");
     return static_cast<const MeasuredNode&>(node);
 }
 
-std::uint16_t nameLengthOf(const std::string& name) {
+std::uint16_t nameLengthOf(std::string_view name) {
     if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
         throw std::length_error("a name of " + std::to_string(name.size()) + " bytes");
     }
@@ -32,25 +33,24 @@ bool needsDetails(const NodeFacts& facts, std::uint64_t folderDevice) {
     return (facts.flags & TARVO_NODE_FOLDER) != 0 || facts.device != folderDevice;
 }
 
-NodeDetails* writeDetails(std::byte* at, const MeasuredNode& node, const CompactNode* children, std::size_t count) {
-    const NodeFacts& facts = node.facts;
+NodeDetails* writeDetails(std::byte* at, const NodeFacts& facts, std::string_view name, const CompactNode* children,
+                          std::size_t count) {
     NodeDetails* details = std::construct_at(reinterpret_cast<NodeDetails*>(at),
                                              NodeDetails{children, count, facts.itemCount, facts.ownApparentSize,
                                                          facts.ownDiskUsage, facts.device, nullptr});
-    std::memcpy(at + sizeof(NodeDetails), node.path.data(), node.path.size());
-    at[sizeof(NodeDetails) + node.path.size()] = std::byte{0};
+    std::memcpy(at + sizeof(NodeDetails), name.data(), name.size());
+    at[sizeof(NodeDetails) + name.size()] = std::byte{0};
     return details;
 }
 
-const char* writeName(std::byte* at, const std::string& name) {
+const char* writeName(std::byte* at, std::string_view name) {
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = std::byte{0};
     return reinterpret_cast<const char*>(at);
 }
 
-CompactNode recordOf(const MeasuredNode& node, const char* text, bool hasDetails) {
+CompactNode recordOf(const NodeFacts& facts, std::string_view name, const char* text, bool hasDetails) {
     static_assert(TARVO_NODE_MEASURED < CompactNode::kHasDetails, "the node flags fit beside kHasDetails");
-    const NodeFacts& facts = node.facts;
     return CompactNode{facts.apparentSize,
                        facts.diskUsage,
                        facts.modifiedTime,
@@ -58,27 +58,50 @@ CompactNode recordOf(const MeasuredNode& node, const char* text, bool hasDetails
                        text,
                        facts.linkCount,
                        static_cast<std::uint16_t>(facts.flags | (hasDetails ? CompactNode::kHasDetails : 0)),
-                       static_cast<std::uint16_t>(node.path.size())};
+                       static_cast<std::uint16_t>(name.size())};
 }
+
+// One child of a finished folder, a sub-folder's node or a leaf, in the child order: larger
+// first, then name bytes as unsigned values (as std::string_view compares them).
+struct Child {
+    std::uint64_t shownSize;
+    std::string_view name;
+    const NodeFacts* facts;
+    NodeDetails* compacted;  // a sub-folder's, made when it finished; else null
+
+    bool operator<(const Child& other) const {
+        if (shownSize != other.shownSize) return shownSize > other.shownSize;
+        return name < other.name;
+    }
+};
 
 }  // namespace
 
 void CompactTree::compactChildren(MeasuredNode& folder) {
-    std::vector<std::shared_ptr<FileNode>>& children = folder.children;
     const std::uint64_t device = folder.facts.device;
     nameLengthOf(folder.path);
+    std::vector<Child> children;
+    children.reserve(folder.children.size() + folder.leaves.size());
+    for (const std::shared_ptr<FileNode>& child : folder.children) {
+        const MeasuredNode& node = measured(*child);
+        children.push_back(Child{node.size, node.path, &node.facts, node.compacted});
+    }
+    for (const LeafBatch::Leaf& leaf : folder.leaves.leaves) {
+        children.push_back(Child{shownSize(leaf.facts), folder.leaves.nameOf(leaf), &leaf.facts, nullptr});
+    }
+    std::sort(children.begin(), children.end());
+
     // One block: the records, the folder's details, the details of children that need them and
     // have none yet, then the plain names.
     std::size_t detailsTotal = detailsBytes(folder.path);
     std::size_t namesTotal = 0;
-    for (const std::shared_ptr<FileNode>& child : children) {
-        const MeasuredNode& node = measured(*child);
-        nameLengthOf(node.path);
-        if (node.compacted != nullptr) continue;
-        if (needsDetails(node.facts, device)) {
-            detailsTotal += detailsBytes(node.path);
+    for (const Child& child : children) {
+        nameLengthOf(child.name);
+        if (child.compacted != nullptr) continue;
+        if (needsDetails(*child.facts, device)) {
+            detailsTotal += detailsBytes(child.name);
         } else {
-            namesTotal += node.path.size() + 1;
+            namesTotal += child.name.size() + 1;
         }
     }
     const std::size_t recordsTotal = children.size() * sizeof(CompactNode);
@@ -86,28 +109,29 @@ void CompactTree::compactChildren(MeasuredNode& folder) {
 
     auto* records = reinterpret_cast<CompactNode*>(block);
     std::byte* detailsAt = block + recordsTotal;
-    NodeDetails* own = writeDetails(detailsAt, folder, records, children.size());
+    NodeDetails* own = writeDetails(detailsAt, folder.facts, folder.path, records, children.size());
     detailsAt += detailsBytes(folder.path);
     std::byte* namesAt = block + recordsTotal + detailsTotal;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const MeasuredNode& node = static_cast<const MeasuredNode&>(*children[i]);
-        NodeDetails* details = node.compacted;
-        if (details == nullptr && needsDetails(node.facts, device)) {
-            details = writeDetails(detailsAt, node, nullptr, 0);
-            detailsAt += detailsBytes(node.path);
+        const Child& child = children[i];
+        NodeDetails* details = child.compacted;
+        if (details == nullptr && needsDetails(*child.facts, device)) {
+            details = writeDetails(detailsAt, *child.facts, child.name, nullptr, 0);
+            detailsAt += detailsBytes(child.name);
         }
         const char* text;
         if (details != nullptr) {
             details->folder = own;
             text = reinterpret_cast<const char*>(details);
         } else {
-            text = writeName(namesAt, node.path);
-            namesAt += node.path.size() + 1;
+            text = writeName(namesAt, child.name);
+            namesAt += child.name.size() + 1;
         }
-        std::construct_at(records + i, recordOf(node, text, details != nullptr));
+        std::construct_at(records + i, recordOf(*child.facts, child.name, text, details != nullptr));
     }
     folder.compacted = own;
-    std::vector<std::shared_ptr<FileNode>>().swap(children);
+    std::vector<std::shared_ptr<FileNode>>().swap(folder.children);
+    folder.leaves = LeafBatch();
 }
 
 void CompactTree::adoptRoot(const FileNode& rootNode) {
@@ -115,9 +139,9 @@ void CompactTree::adoptRoot(const FileNode& rootNode) {
     nameLengthOf(root.path);
     const NodeDetails* details = root.compacted;
     std::byte* block = arena_.allocate(sizeof(CompactNode) + (details != nullptr ? 0 : detailsBytes(root.path)));
-    if (details == nullptr) details = writeDetails(block + sizeof(CompactNode), root, nullptr, 0);
+    if (details == nullptr) details = writeDetails(block + sizeof(CompactNode), root.facts, root.path, nullptr, 0);
     root_ = std::construct_at(reinterpret_cast<CompactNode*>(block),
-                              recordOf(root, reinterpret_cast<const char*>(details), true));
+                              recordOf(root.facts, root.path, reinterpret_cast<const char*>(details), true));
 }
 
 std::span<const CompactNode> CompactTree::childrenOf(const CompactNode& node) {

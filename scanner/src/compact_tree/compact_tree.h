@@ -55,9 +55,10 @@ public:
     CompactTree(const CompactTree&) = delete;
     CompactTree& operator=(const CompactTree&) = delete;
 
-    // Built by the walk, bottom up. A finished folder's children (sorted, each folder among them
-    // compacted already) become records, and the folder gets its details; the children's nodes
-    // are let go. Any thread, once per folder. std::bad_alloc leaves the folder as it was.
+    // Built by the walk, bottom up. A finished folder's children (its sub-folders' nodes, each
+    // compacted already, and its leaves) become records in the child order, and the folder
+    // gets its details; the nodes and leaves are let go. Any thread, once per folder.
+    // std::bad_alloc leaves the folder as it was.
     void compactChildren(MeasuredNode& folder);
     // The record of the scan's root, made from its node (a MeasuredNode) once the walk is over.
     void adoptRoot(const FileNode& root);
@@ -66,6 +67,9 @@ public:
     const CompactNode* root() const { return root_; }
     std::uint64_t shownSize(const CompactNode& node) const {
         return showDiskUsage_ ? node.diskUsage : node.apparentSize;
+    }
+    std::uint64_t shownSize(const NodeFacts& facts) const {
+        return showDiskUsage_ ? facts.diskUsage : facts.apparentSize;
     }
     static const NodeDetails* detailsOf(const CompactNode& node) {
         return (node.flags & CompactNode::kHasDetails) != 0 ? reinterpret_cast<const NodeDetails*>(node.text) : nullptr;

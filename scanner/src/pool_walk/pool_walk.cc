@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -41,7 +42,12 @@ PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* toke
       token_(token),
       progress_(progress),
       compactInto_(scanner.diskUsageRules ? compactInto : nullptr),
-      queues_(threadCount_) {}
+      queues_(threadCount_) {
+    // The leaves of a disk-usage scan live in batches that only a compact tree takes.
+    if (scanner.diskUsageRules && compactInto == nullptr) {
+        throw std::invalid_argument("a disk-usage walk needs a compact tree to build");
+    }
+}
 
 std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly) {
     totalOnly_ = totalOnly;
@@ -227,10 +233,16 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
                             const SharedListing& listing, const BatchNames& names) {
     const std::string& path = listing->path;
     const int fd = listing->fd();
+    const bool leavesApart = compactInto_ != nullptr;
     std::vector<std::shared_ptr<FileNode>> children;
+    LeafBatch leaves;
     std::uint64_t size = 0;
     try {
-        children.reserve(names.size());
+        if (leavesApart) {
+            leaves.leaves.reserve(names.size());
+        } else {
+            children.reserve(names.size());
+        }
     } catch (const std::exception& error) {
         // Out of memory: the batch is left out, as its entries would be one by one.
         scanner_.noteAbandoned(path, error);
@@ -241,7 +253,9 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
         const std::string_view name = names[i];
         try {
             const Tarvo::MeasuredEntry entry = scanner_.measureEntry(fd, name);
-            if (!scanner_.recordUnlessFolder(path, name, entry, children, size)) continue;
+            const bool isFolder = leavesApart ? scanner_.recordLeafUnlessFolder(path, name, entry, leaves, size)
+                                              : scanner_.recordUnlessFolder(path, name, entry, children, size);
+            if (!isFolder) continue;
             folder->unfinished.fetch_add(1, std::memory_order_relaxed);
             try {
                 queues_.push(self, FolderJob{folder, listing, std::string(name), entry.status});
@@ -256,18 +270,21 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
     }
     try {
         std::lock_guard lock(folder->mutex);
-        if (scanner_.diskUsageRules) {
-            for (const std::shared_ptr<FileNode>& child : children) countInto(*folder, *child, nullptr);
+        if (leavesApart) {
+            auto& node = static_cast<MeasuredNode&>(*folder->node);
+            node.leaves.append(leaves);
+            for (const LeafBatch::Leaf& leaf : leaves.leaves) countInto(*folder, leaf.facts, nullptr);
+        } else {
+            std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
+            into.insert(into.end(), std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
         }
-        std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
-        into.insert(into.end(), std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
         folder->node->size += size;
     } catch (const std::exception& error) {
         // Out of memory: the batch's leaves are left out.
         scanner_.noteAbandoned(path, error);
         return;
     }
-    count(children.size(), size);
+    count(leavesApart ? leaves.size() : children.size(), size);
 }
 
 void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
@@ -275,10 +292,10 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
-    if (scanner_.diskUsageRules) countInto(parent, *child, std::move(childLinks));
+    if (const NodeFacts* facts = factsOf(*child)) countInto(parent, *facts, std::move(childLinks));
 }
 
-void PoolWalk::countInto(FolderInProgress& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks) {
+void PoolWalk::countInto(FolderInProgress& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks) {
     NodeFacts* facts = factsOf(*folder.node);
     if (facts == nullptr) return;
     if (!folder.links) folder.links = std::make_unique<HardLinksBelow>();
@@ -298,7 +315,10 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
             if (links && links->empty()) links.reset();
         }
         if (!folder->parent) {
-            if (totalOnly_) node.children = {};
+            if (totalOnly_) {
+                node.children = {};
+                if (node.hasFacts) static_cast<MeasuredNode&>(node).leaves = {};
+            }
             finish(node);
             root_ = folder->node;
             queues_.finish();
@@ -329,6 +349,7 @@ void PoolWalk::finish(FileNode& folder) {
         // Out of memory: what lies below the folder is left out.
         scanner_.noteAbandoned(folder.path, error);
         folder.children = {};
+        static_cast<MeasuredNode&>(folder).leaves = {};
     }
 }
 

@@ -21,7 +21,8 @@ class PoolWalk {
 public:
     // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
     // Under disk-usage rules, compactInto (if given) takes each folder's children as the folder
-    // is finished, so the walk holds full nodes only for folders not finished yet.
+    // is finished, so the walk holds nodes only for folders not finished yet, and the leaves
+    // of those in a batch of facts and names.
     PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress,
              CompactTree* compactInto = nullptr);
     PoolWalk(const PoolWalk&) = delete;
@@ -48,7 +49,7 @@ private:
     void addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
                   std::unique_ptr<HardLinksBelow> childLinks = nullptr);
     // Under disk-usage rules: counts a finished child into its folder, under the folder's lock.
-    void countInto(FolderInProgress& folder, const FileNode& child, std::unique_ptr<HardLinksBelow> childLinks);
+    void countInto(FolderInProgress& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks);
     void reportDirectoryError(const std::exception& error) const;
     void release(std::shared_ptr<FolderInProgress> folder);
     // Puts a finished folder's children in order, and into the compact tree if there is one.
