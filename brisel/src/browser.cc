@@ -263,7 +263,7 @@ void Browser::showInfo() {
         line(flagged ? "               " : "Flags:         ", plainText(meaning.text));
         flagged = true;
     }
-    if (item.isDirectory && item.childCount == 0 && flagLetter(item) == 'e') {
+    if (item.isEmptyFolder() && flagLetter(item) == 'e') {
         line(flagged ? "               " : "Flags:         ", plainText("e an empty folder"));
     }
     view_.scrollingList("Item", lines, [this] { drawScreen(); });
@@ -334,8 +334,7 @@ void Browser::rescan() {
         message_ += plainText(" could not be measured; nothing changed");
         return;
     }
-    tree_.reserve(static_cast<std::size_t>(scan.items));
-    const NodeId fresh = copyScannedTree(scan.result, std::string(tree_.name(folder)), tree_);
+    const NodeId fresh = attachScannedTree(scan.result, std::string(tree_.name(folder)), tree_);
     releaseResult(scan.result);
     if (fresh == kNoNode) return;
     tree_.replace(folder, fresh);
@@ -343,6 +342,7 @@ void Browser::rescan() {
     // The old children are gone; the new one of the same name keeps the selection.
     NodeId select = kNoNode;
     if (keep != kNoNode) {
+        tree_.open(folder);
         const SizeTree::Node& node = tree_.node(folder);
         for (NodeId child = node.firstChild; child < node.firstChild + node.childCount; ++child) {
             if (tree_.name(child) == tree_.name(keep)) select = child;

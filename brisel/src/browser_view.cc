@@ -58,7 +58,7 @@ char flagLetter(const SizeTree::Node& item) {
     if ((item.flags & TARVO_NODE_ERROR_BELOW) != 0) return '.';
     if ((item.flags & TARVO_NODE_SYMLINK) != 0 || (item.flags & TARVO_NODE_SPECIAL) != 0) return '@';
     if ((item.flags & TARVO_NODE_HARD_LINK) != 0) return 'H';
-    if (item.isDirectory && item.childCount == 0) return 'e';
+    if (item.isEmptyFolder()) return 'e';
     return ' ';
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-void FolderListing::show(const SizeTree& tree, NodeId folder, SortOrder order) {
+void FolderListing::show(SizeTree& tree, NodeId folder, SortOrder order) {
     folder_ = folder;
     rows_.clear();
+    tree.open(folder);
     const SizeTree::Node& node = tree.node(folder);
     rows_.reserve(node.childCount);
     for (NodeId child = node.firstChild; child < node.firstChild + node.childCount; ++child) {

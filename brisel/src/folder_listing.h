@@ -18,7 +18,7 @@ struct SortOrder {
 // Costs one id per child; only the folder's own children are looked at.
 class FolderListing {
 public:
-    void show(const SizeTree& tree, NodeId folder, SortOrder order);
+    void show(SizeTree& tree, NodeId folder, SortOrder order);
     void sort(const SizeTree& tree, SortOrder order);
     void erase(NodeId id);  // keeps the order of the others
 

@@ -3,7 +3,6 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,11 +99,8 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         } else if (scan.result == nullptr) {
             exitStatus = scan.cancelled ? kExitCancelled : kExitFailed;
         } else {
-            tree.reserve(static_cast<std::size_t>(scan.items));
-            const NodeId top = copyScannedTree(scan.result, root, tree);
+            const NodeId top = attachScannedTree(scan.result, root, tree);
             releaseResult(scan.result);
-            // The scan's tree was several times the size of ours: give its pages back.
-            malloc_trim(0);
             if (top == kNoNode || !tree.node(top).isDirectory) {
                 exitStatus = kExitFailed;
             } else {

@@ -1,18 +1,12 @@
 #include "scanned_tree.h"
 
-#include <vector>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
-// One open folder of the walk, with the handle that keeps it alive.
-struct OpenFolder {
-    FileNodeHandle* node;
-    std::int32_t next = 0;
-    std::int32_t count = 0;
-};
-
-// The node's facts as the tree keeps them; `total` false: its own sizes only (a folder's
-// children add theirs).
+// The node's facts as the tree keeps them: a folder's totals, each inode below it once.
 ItemFacts factsOf(const FileNodeHandle* node) {
     FileNodeFacts facts{};
     facts.size = sizeof facts;
@@ -30,40 +24,49 @@ ItemFacts factsOf(const FileNodeHandle* node) {
     return item;
 }
 
+// A folder of the scan's tree whose children are not in the browser's tree yet.
+class ScannedFolder : public UnopenedFolder {
+public:
+    explicit ScannedFolder(FileNodeHandle* node) : node_(node) {}
+    ~ScannedFolder() override { releaseFileNode(node_); }
+    ScannedFolder(const ScannedFolder&) = delete;
+    ScannedFolder& operator=(const ScannedFolder&) = delete;
+
+    void addChildren(SizeTree& tree, NodeId folder) override {
+        const std::int32_t count = getChildrenCount(node_);
+        for (std::int32_t i = 0; i < count; ++i) {
+            FileNodeHandle* child = getChildNode(node_, i);
+            if (child == nullptr) throw std::bad_alloc();
+            // In this order: laterFor may release the handle.
+            const ItemFacts facts = factsOf(child);
+            const std::string name = getNodeName(child);
+            tree.addChild(folder, name, facts, laterFor(child));
+        }
+    }
+
+    // What opens a folder's children later, if it has any; takes the handle either way.
+    static std::unique_ptr<UnopenedFolder> laterFor(FileNodeHandle* node) {
+        if (!isNodeDirectory(node) || getChildrenCount(node) == 0) {
+            releaseFileNode(node);
+            return nullptr;
+        }
+        try {
+            return std::make_unique<ScannedFolder>(node);
+        } catch (...) {
+            releaseFileNode(node);
+            throw;
+        }
+    }
+
+private:
+    FileNodeHandle* node_;
+};
+
 }  // namespace
 
-NodeId copyScannedTree(const FolderSizeResult* result, const std::string& rootName, SizeTree& tree) {
+NodeId attachScannedTree(const FolderSizeResult* result, const std::string& rootName, SizeTree& tree) {
     FileNodeHandle* root = getResultRootNode(result);
     if (root == nullptr) return kNoNode;
-    TreeBuilder builder(tree);
-    if (!isNodeDirectory(root)) {
-        builder.addItem(rootName, factsOf(root));
-        releaseFileNode(root);
-        return builder.finish();
-    }
-    // A loop rather than recursion, so no tree is too deep for the stack.
-    std::vector<OpenFolder> open;
-    builder.openFolder(rootName, factsOf(root), static_cast<std::size_t>(getChildrenCount(root)));
-    open.push_back({root, 0, getChildrenCount(root)});
-    while (!open.empty()) {
-        OpenFolder& folder = open.back();
-        if (folder.next == folder.count) {
-            // The scan's totals count each hard-linked inode once; a sum would not.
-            builder.closeFolder(factsOf(folder.node));
-            releaseFileNode(folder.node);
-            open.pop_back();
-            continue;
-        }
-        FileNodeHandle* child = getChildNode(folder.node, folder.next++);
-        const std::string_view name = getNodeName(child);
-        if (isNodeDirectory(child)) {
-            const std::int32_t count = getChildrenCount(child);
-            builder.openFolder(name, factsOf(child), static_cast<std::size_t>(count));
-            open.push_back({child, 0, count});
-        } else {
-            builder.addItem(name, factsOf(child));
-            releaseFileNode(child);
-        }
-    }
-    return builder.finish();
+    const ItemFacts facts = factsOf(root);
+    return tree.addTop(rootName, facts, ScannedFolder::laterFor(root));
 }

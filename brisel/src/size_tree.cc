@@ -80,6 +80,7 @@ void SizeTree::remove(NodeId id) {
     if (item.removed || id == root_) return;
     dropMarksWithin(id);
     item.removed = true;
+    unopened_.erase(id);  // never to be opened now
     Node before = item;
     ++before.items;  // the item itself goes too
     changeAncestors(id, before, Node{});
@@ -101,6 +102,12 @@ void SizeTree::replace(NodeId id, NodeId replacement) {
     old.childCount = fresh.childCount;
     for (NodeId child = old.firstChild; child < old.firstChild + old.childCount; ++child) {
         nodes_[child].parent = id;
+    }
+    // The replacement's children still to come now come to `id`.
+    unopened_.erase(id);
+    if (auto later = unopened_.extract(replacement)) {
+        later.key() = id;
+        unopened_.insert(std::move(later));
     }
     // The replacement's own record (and the old children) stay behind unreachable: cheaper
     // than compacting the tree, and a scan again is rare.
@@ -124,20 +131,70 @@ void SizeTree::refreshErrorBelow(NodeId from) {
     }
 }
 
-std::uint64_t SizeTree::unreadableCount() const {
+std::uint64_t SizeTree::unreadableCount() {
     if (root_ == kNoNode) return 0;
     std::uint64_t count = 0;
     std::vector<NodeId> pending{root_};
     while (!pending.empty()) {
-        const Node& item = nodes_[pending.back()];
+        const NodeId id = pending.back();
         pending.pop_back();
+        const Node& item = nodes_[id];
         if ((item.flags & kUnreadable) != 0) ++count;
         if ((item.flags & kErrorAtOrBelow) == 0) continue;  // nothing to find below
+        open(id);
         for (NodeId child = item.firstChild; child < item.firstChild + item.childCount; ++child) {
             if (!nodes_[child].removed) pending.push_back(child);
         }
     }
     return count;
+}
+
+void SizeTree::open(NodeId id) {
+    auto found = unopened_.find(id);
+    if (found == unopened_.end()) return;
+    std::unique_ptr<UnopenedFolder> later = std::move(found->second);
+    unopened_.erase(found);
+    Node& folder = nodes_[id];
+    folder.firstChild = static_cast<NodeId>(nodes_.size());
+    folder.childCount = 0;
+    later->addChildren(*this, id);
+}
+
+NodeId SizeTree::newNode(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later) {
+    if (nodes_.size() + 1 >= kNoNode) throw std::length_error("too many items");
+    if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
+    Node node;
+    node.apparent = facts.apparent;
+    node.disk = facts.disk;
+    node.items = facts.items;
+    node.modified = facts.modified;
+    node.flags = static_cast<std::uint16_t>(facts.flags);
+    node.isDirectory = (facts.flags & TARVO_NODE_FOLDER) != 0;
+    node.name = names_.add(name).data();
+    node.nameLength = static_cast<std::uint32_t>(name.size());
+    const auto id = static_cast<NodeId>(nodes_.size());
+    if (later) unopened_.emplace(id, std::move(later));
+    try {
+        nodes_.push_back(node);
+    } catch (...) {
+        unopened_.erase(id);
+        throw;
+    }
+    return id;
+}
+
+NodeId SizeTree::addChild(NodeId folder, std::string_view name, const ItemFacts& facts,
+                          std::unique_ptr<UnopenedFolder> later) {
+    const NodeId id = newNode(name, facts, std::move(later));
+    nodes_[id].parent = folder;
+    ++nodes_[folder].childCount;
+    return id;
+}
+
+NodeId SizeTree::addTop(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later) {
+    const NodeId id = newNode(name, facts, std::move(later));
+    if (root_ == kNoNode) root_ = id;
+    return id;
 }
 
 SizeTree::Node TreeBuilder::makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory) {
@@ -148,9 +205,8 @@ SizeTree::Node TreeBuilder::makeNode(std::string_view name, const ItemFacts& fac
     node.flags = static_cast<std::uint16_t>(facts.flags);
     node.isDirectory = isDirectory;
     if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
-    node.nameOffset = tree_.names_.size();
+    node.name = tree_.names_.add(name).data();
     node.nameLength = static_cast<std::uint32_t>(name.size());
-    tree_.names_.append(name);
     return node;
 }
 
@@ -185,7 +241,7 @@ std::string TreeBuilder::openPath() const {
     std::string text;
     for (const OpenFolder& folder : open_) {
         if (!text.empty() && !text.ends_with('/')) text += '/';
-        text += std::string_view(tree_.names_).substr(folder.self.nameOffset, folder.self.nameLength);
+        text += std::string_view(folder.self.name, folder.self.nameLength);
     }
     return text;
 }
@@ -197,7 +253,7 @@ void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
     if (open_.empty()) throw std::logic_error("no folder is open");
     OpenFolder folder = std::move(open_.back());
     open_.pop_back();
-    std::vector<SizeTree::Node>& nodes = tree_.nodes_;
+    std::deque<SizeTree::Node>& nodes = tree_.nodes_;
     if (nodes.size() + folder.children.size() + 1 > kNoNode) {
         throw std::length_error("too many items");
     }
@@ -230,7 +286,7 @@ void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
         if (overflow) {
             std::string where = openPath();
             if (!where.empty() && !where.ends_with('/')) where += '/';
-            where += std::string_view(tree_.names_).substr(self.nameOffset, self.nameLength);
+            where += std::string_view(self.name, self.nameLength);
             throw SumOverflow(std::move(where));
         }
         self.apparent = apparent;
@@ -247,7 +303,7 @@ void TreeBuilder::closeFolderWith(const ItemFacts* totals) {
 }
 
 void TreeBuilder::place(SizeTree::Node node) {
-    std::vector<SizeTree::Node>& nodes = tree_.nodes_;
+    std::deque<SizeTree::Node>& nodes = tree_.nodes_;
     top_ = static_cast<NodeId>(nodes.size());
     for (NodeId child = node.firstChild; child < node.firstChild + node.childCount; ++child) {
         nodes[child].parent = top_;

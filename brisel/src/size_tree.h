@@ -1,11 +1,14 @@
 #pragma once
 
-// The browser's own copy of a size tree: one small record per item and every name in one
-// buffer, so that the view costs a fraction of the scan's tree and can change in place (an
-// item moved to the Trash, a folder scanned again) without touching the rest.
+// The browser's size tree: one small record per item it has reached and its name, so that the
+// view can change in place (an item moved to the Trash, a folder scanned again) without
+// touching the rest. A scan's tree is not copied whole: its folders come in as they are
+// opened (UnopenedFolder), and the scan keeps the rest.
 
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "mark_set.h"
+#include "name_store.h"
 #include "node_id.h"
 
 // What is known of one item apart from its name. Sizes of a folder are its totals.
@@ -28,6 +32,16 @@ struct ItemFacts {
     std::uint64_t inode = 0;
 };
 
+class SizeTree;
+
+// A folder whose children are put into the tree only when first asked for.
+class UnopenedFolder {
+public:
+    virtual ~UnopenedFolder() = default;
+    // Adds the folder's children, in their order, through tree.addChild.
+    virtual void addChildren(SizeTree& tree, NodeId folder) = 0;
+};
+
 class SizeTree {
 public:
     struct Node {
@@ -35,10 +49,10 @@ public:
         std::uint64_t disk = 0;
         std::uint64_t items = 0;  // items below a folder
         std::int64_t modified = 0;
-        std::uint64_t nameOffset = 0;
+        const char* name = nullptr;  // in the tree's names
         std::uint32_t nameLength = 0;
         NodeId parent = kNoNode;
-        NodeId firstChild = 0;  // a folder's children are the ids firstChild .. +childCount
+        NodeId firstChild = 0;  // an open folder's children are the ids firstChild .. +childCount
         std::uint32_t childCount = 0;
         std::uint16_t flags = 0;  // TARVO_NODE_...
         bool isDirectory = false;
@@ -46,17 +60,24 @@ public:
         bool marked = false;
 
         std::uint64_t size(bool diskUsage) const { return diskUsage ? disk : apparent; }
+        bool isEmptyFolder() const { return isDirectory && items == 0; }
     };
 
     NodeId root() const { return root_; }
     const Node& node(NodeId id) const { return nodes_[id]; }
-    std::string_view name(NodeId id) const {
-        return std::string_view(names_).substr(nodes_[id].nameOffset, nodes_[id].nameLength);
-    }
+    std::string_view name(NodeId id) const { return {nodes_[id].name, nodes_[id].nameLength}; }
     std::size_t nodeCount() const { return nodes_.size(); }
-    // Room for this many more items, when it is known up front: saves growing the tree by
-    // doubling, which at its peak holds the old and the new copy.
-    void reserve(std::size_t moreItems) { nodes_.reserve(nodes_.size() + moreItems); }
+
+    // Puts a folder's children into the tree if they are not there yet. Until then an
+    // unopened folder has no children in the tree; its sizes and items are whole. Records and
+    // names never move, so references to them stay good.
+    void open(NodeId id);
+    // For an UnopenedFolder: one more child of `folder`, after those added before it; `later`
+    // opens the child's own children when they are asked for. Answers the child's id.
+    NodeId addChild(NodeId folder, std::string_view name, const ItemFacts& facts,
+                    std::unique_ptr<UnopenedFolder> later);
+    // A top item whose children come later (a scan's); the tree's first top item is its root.
+    NodeId addTop(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later);
 
     // The item's full path: the root's name (an absolute path) and the names below it.
     std::string path(NodeId id) const;
@@ -78,8 +99,8 @@ public:
     void replace(NodeId id, NodeId replacement);
 
     // Items of the tree as it stands that could not be read (TARVO_NODE_UNREADABLE_FOLDER or
-    // TARVO_NODE_NOT_EXAMINED).
-    std::uint64_t unreadableCount() const;
+    // TARVO_NODE_NOT_EXAMINED); opens the folders that lead to them.
+    std::uint64_t unreadableCount();
 
 private:
     friend class TreeBuilder;
@@ -87,8 +108,11 @@ private:
     void dropMarksWithin(NodeId id);
     void refreshErrorBelow(NodeId from);
 
-    std::vector<Node> nodes_;
-    std::string names_;
+    NodeId newNode(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later);
+
+    std::deque<Node> nodes_;
+    NameStore names_;
+    std::unordered_map<NodeId, std::unique_ptr<UnopenedFolder>> unopened_;
     NodeId root_ = kNoNode;
     MarkSet marks_;
 };

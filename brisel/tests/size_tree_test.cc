@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "folder_listing.h"
 #include "tarvo.h"
 
@@ -223,6 +227,74 @@ TEST(FolderListing, SortsByEveryKeyWithFoldersFirstAndHiddenLeftOut) {
         EXPECT_EQ(names(), c.expected) << static_cast<int>(c.order.key) << c.order.reversed << c.order.foldersFirst
                                        << c.order.diskUsage << c.order.hideHidden;
     }
+}
+
+// A folder of made-up children that counts how often it was opened; a child named with a
+// trailing "/" is a folder whose own children are three files of 1 byte.
+class CountedFolder : public UnopenedFolder {
+public:
+    CountedFolder(std::vector<std::string> names, int& opened) : names_(std::move(names)), opened_(opened) {}
+    void addChildren(SizeTree& tree, NodeId folder) override {
+        ++opened_;
+        for (const std::string& name : names_) {
+            if (name.ends_with('/')) {
+                ItemFacts facts{3, 3, 3, 0, TARVO_NODE_FOLDER};
+                tree.addChild(folder, name.substr(0, name.size() - 1), facts,
+                              std::make_unique<CountedFolder>(std::vector<std::string>{"x", "y", "z"}, opened_));
+            } else {
+                tree.addChild(folder, name, ItemFacts{1, 1}, nullptr);
+            }
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    int& opened_;
+};
+
+TEST(SizeTree, AnAttachedFolderComesInWhenOpenedAndOnlyOnce) {
+    SizeTree tree;
+    int opened = 0;
+    const NodeId root =
+        tree.addTop("/r", ItemFacts{5, 5, 5, 0, TARVO_NODE_FOLDER},
+                    std::make_unique<CountedFolder>(std::vector<std::string>{"sub/", "a", "b"}, opened));
+    EXPECT_EQ(tree.nodeCount(), 1u);
+    EXPECT_EQ(tree.node(root).childCount, 0u);
+    EXPECT_FALSE(tree.node(root).isEmptyFolder());  // its items are known before it is open
+
+    FolderListing listing;
+    listing.show(tree, root, SortOrder{});
+    listing.show(tree, root, SortOrder{});
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(listing.rows().size(), 3u);
+    EXPECT_EQ(tree.nodeCount(), 4u);  // the sub-folder's children are not in yet
+    const NodeId sub = tree.node(root).firstChild;
+    EXPECT_EQ(tree.name(sub), "sub");
+    EXPECT_EQ(tree.path(sub), "/r/sub");
+
+    // Removing the unopened folder shrinks the root and never opens it.
+    tree.remove(sub);
+    EXPECT_EQ(tree.node(root).apparent, 2u);
+    EXPECT_EQ(tree.node(root).items, 1u);
+    tree.open(sub);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(SizeTree, AReplacementStillToOpenOpensInThePlaceItTook) {
+    Fixture fx;
+    int opened = 0;
+    const NodeId fresh =
+        fx.tree.addTop("e", ItemFacts{30, 30, 3, 0, TARVO_NODE_FOLDER},
+                       std::make_unique<CountedFolder>(std::vector<std::string>{"p", "q", "r"}, opened));
+    fx.tree.replace(fx.e, fresh);
+    EXPECT_EQ(fx.tree.node(fx.d).apparent, 35u);
+    EXPECT_EQ(opened, 0);
+    fx.tree.open(fx.e);
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(fx.tree.node(fx.e).childCount, 3u);
+    const NodeId first = fx.tree.node(fx.e).firstChild;
+    EXPECT_EQ(fx.tree.node(first).parent, fx.e);
+    EXPECT_EQ(fx.tree.path(first), "/r/d/e/p");
 }
 
 }  // namespace
