@@ -12,9 +12,10 @@
 #include <sstream>
 
 #include "helper_process.h"
-#include "polkit_daemon.h"
-#include "private_system_bus.h"
-#include "temporary_folder.h"
+#include "support/polkit_daemon.h"
+#include "support/private_system_bus.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ polkit.addRule(function(action, subject) {
         session.sendKeys({"y"});
     }
 
-    TemporaryFolder folder_;
+    TempTree folder_{TreeAccess::Everyone};
     PrivateSystemBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
     std::optional<HelperProcess> helper_;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -55,10 +55,10 @@ void TestEnvironment::SetUp() {
     ASSERT_EQ(::pipe2(addressPipe, O_CLOEXEC), 0);
     // The daemon's own complaints (such as a refused fd limit) go to a log beside its socket.
     const int log = ::open((scratch() / "dbus-daemon.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    busDaemon_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(),
-                                                                "--nofork", "--nopidfile", "--print-address"},
-                                       addressPipe[1], log);
+    busDaemon_ = std::make_unique<ToolProcess>(ToolLaunch{
+        .args = {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address"},
+        .stdoutFd = addressPipe[1],
+        .stderrFd = log});
     ::close(addressPipe[1]);
     ::close(log);
     const std::string address = readLine(addressPipe[0]);

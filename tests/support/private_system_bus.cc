@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "temporary_folder.h"
+#include "file_text.h"
 
-namespace brisel::helper::testing {
 namespace {
 
 // Anyone may own any name and send anything: the bus is the test's alone.
@@ -76,5 +75,3 @@ PrivateSystemBus::PrivateSystemBus(const std::string& folder)
 bool PrivateSystemBus::waitForName(const std::string& name, std::chrono::milliseconds timeout) const {
     return waitFor([&] { return nameHasOwner(address_, name).value_or(false); }, timeout);
 }
-
-}  // namespace brisel::helper::testing

@@ -5,8 +5,6 @@
 #include "private_system_bus.h"
 #include "service_process.h"
 
-namespace brisel::helper::testing {
-
 // The real polkitd on a private bus, in a mount namespace of its own where
 // `actionsFolder` stands in for the system's actions and `rulesFolder` for
 // its rules (an empty folder for the package's own rules), so the machine's
@@ -21,5 +19,3 @@ public:
 private:
     ServiceProcess daemon_;
 };
-
-}  // namespace brisel::helper::testing

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace brisel::helper::testing {
 namespace {
 
 constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
@@ -29,5 +28,3 @@ PolkitDaemon::PolkitDaemon(const PrivateSystemBus& bus, const std::string& folde
               {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}, folder + "/polkitd.log") {
     if (!bus.waitForName("org.freedesktop.PolicyKit1")) throw std::runtime_error("polkitd did not start");
 }
-
-}  // namespace brisel::helper::testing

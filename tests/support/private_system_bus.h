@@ -5,8 +5,6 @@
 
 #include "service_process.h"
 
-namespace brisel::helper::testing {
-
 // A dbus-daemon of the test's own, configured like the system bus, with its
 // configuration and socket in `folder`. Stopped when the object goes.
 class PrivateSystemBus {
@@ -22,5 +20,3 @@ private:
     std::string address_;
     ServiceProcess daemon_;
 };
-
-}  // namespace brisel::helper::testing
