@@ -16,7 +16,7 @@
 #include "helper_process.h"
 #include "support/tool_process.h"
 #include "support/polkit_daemon.h"
-#include "support/private_system_bus.h"
+#include "support/private_bus.h"
 #include "support/file_text.h"
 #include "support/temp_tree.h"
 
@@ -112,7 +112,7 @@ polkit.addRule(function(action, subject) {
     }
 
     TempTree folder_{TreeAccess::Everyone};
-    PrivateSystemBus bus_{folder_.path().string()};
+    PrivateBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
     std::optional<HelperProcess> helper_;
 };

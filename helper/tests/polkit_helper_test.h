@@ -11,7 +11,7 @@
 #include "helper_process.h"
 #include "support/tool_process.h"
 #include "support/polkit_daemon.h"
-#include "support/private_system_bus.h"
+#include "support/private_bus.h"
 #include "support/temp_tree.h"
 
 namespace brisel::helper::testing {
@@ -45,7 +45,7 @@ protected:
     ToolRun pingAs(uid_t user, const HelperProcess& helper) const;
 
     TempTree folder_{TreeAccess::Everyone};
-    PrivateSystemBus bus_{folder_.path().string()};
+    PrivateBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
 };
 

@@ -15,7 +15,7 @@ std::string emptyFolder(const std::string& folder) {
 
 }  // namespace
 
-PolkitDaemon::PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
+PolkitDaemon::PolkitDaemon(const PrivateBus& bus, const std::string& folder, const std::string& actionsFolder,
                            const std::string& rulesFolder)
     : daemon_({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--kill-child=SIGKILL", "/bin/sh", "-c",
                // polkitd runs as a child, so that the shell stays the pid

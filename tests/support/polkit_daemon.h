@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "private_system_bus.h"
+#include "private_bus.h"
 #include "service_process.h"
 
 // The real polkitd on a private bus, in a mount namespace of its own where
@@ -13,7 +13,7 @@
 // object goes.
 class PolkitDaemon {
 public:
-    PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
+    PolkitDaemon(const PrivateBus& bus, const std::string& folder, const std::string& actionsFolder,
                  const std::string& rulesFolder);
 
 private:
