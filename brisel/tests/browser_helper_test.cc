@@ -12,9 +12,10 @@
 #include <sstream>
 
 #include "helper_process.h"
-#include "polkit_daemon.h"
-#include "private_system_bus.h"
-#include "temporary_folder.h"
+#include "support/polkit_daemon.h"
+#include "support/private_bus.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -93,8 +94,8 @@ polkit.addRule(function(action, subject) {
         session.sendKeys({"y"});
     }
 
-    TemporaryFolder folder_;
-    PrivateSystemBus bus_{folder_.path().string()};
+    TempTree folder_{TreeAccess::Everyone};
+    PrivateBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
     std::optional<HelperProcess> helper_;
 };

@@ -11,6 +11,7 @@
 
 #include "helper_client_runner.h"
 #include "helper_process.h"
+#include "support/tool_process.h"
 #include "support/temp_tree.h"
 #include "tmux_session.h"
 
@@ -377,11 +378,8 @@ TEST_F(BrowserInTmux, BrowsesNcduExports) {
         3);
     const std::string tarvoExport = work_ + "/tarvo.json";
     const std::string ncduExport = work_ + "/ncdu.json";
-    ASSERT_EQ(brisel::helper::testing::runProgram({TARVO_EXECUTABLE, "-o", tarvoExport, scan}, work_).exitCode, 0);
-    ASSERT_EQ(brisel::helper::testing::runProgram(
-                  {findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}, work_)
-                  .exitCode,
-              0);
+    ASSERT_EQ(runTool({TARVO_EXECUTABLE, "-o", tarvoExport, scan}).exitCode, 0);
+    ASSERT_EQ(runTool({findProgram("ncdu").value_or("ncdu"), "-0", "-x", "-o", ncduExport, scan}).exitCode, 0);
     for (const std::string& file : {tarvoExport, ncduExport}) {
         SCOPED_TRACE(file);
         const auto session = start({"--apparent-size", "-f", file});

@@ -8,8 +8,7 @@
 
 #include "helper_client_runner.h"
 #include "helper_process.h"
-
-using brisel::helper::testing::runProgram;
+#include "support/tool_process.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ TmuxSession::TmuxSession(const std::string& folder, int cols, int rows, const st
     run(tmux({"new-session", "-d", "-s", "brisel", "-x", std::to_string(cols), "-y", std::to_string(rows), shell}));
 }
 
-TmuxSession::~TmuxSession() { runProgram(tmux({"kill-server"}), folder_); }
+TmuxSession::~TmuxSession() { runTool(tmux({"kill-server"})); }
 
 std::vector<std::string> TmuxSession::tmux(const std::vector<std::string>& arguments) const {
     static const std::string program = findProgram("tmux").value_or("tmux");
@@ -72,7 +71,7 @@ std::vector<std::string> TmuxSession::tmux(const std::vector<std::string>& argum
 }
 
 std::string TmuxSession::run(const std::vector<std::string>& arguments) const {
-    const auto result = runProgram(arguments, folder_);
+    const auto result = runTool(arguments);
     if (result.exitCode != 0) {
         throw std::runtime_error(shellQuoted(arguments) + " failed: " + result.err);
     }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/tool_process.h"
 #include "image.h"
 #include "property_list.h"
 #include "test_environment.h"
@@ -77,9 +77,10 @@ TEST_F(HostTest, TileFollowsTheChoiceThatBriselDefaultsWritesAndAnnounces) {
         size, NSImage::imageWithContentsOfFile(appIconFile),
         NSImage::imageWithContentsOfFile(kBundlePath / "Contents" / "Resources" / "AppIconSmallOld.png"));
 
-    ChildProcess host({kBriselDock, "--bundle", kBundlePath.string(), "--out", tile.string(), "--size", "48",
-                       "--app-icon", appIconFile.string()},
-                      output_, output_);
+    ToolProcess host(ToolLaunch{.args = {kBriselDock, "--bundle", kBundlePath.string(), "--out", tile.string(),
+                                         "--size", "48", "--app-icon", appIconFile.string()},
+                                .stdoutFd = output_,
+                                .stderrFd = output_});
     ASSERT_TRUE(host.started());
     // Drawn at once, with no choice stored.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bundle.h"
-#include "child_process.h"
+#include "support/tool_process.h"
 #include "counting_dock_tile.h"
 #include "distributed_notification_center.h"
 #include "dock_tile_plug_in.h"

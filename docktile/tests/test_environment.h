@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "child_process.h"
+#include "support/private_bus.h"
 
 // How long a test waits for something that should happen at once: long enough for a loaded
 // machine under the sanitizers, short enough that a missing event fails the test instead of hanging.
@@ -27,5 +27,5 @@ public:
     static std::filesystem::path preferencesFile();
 
 private:
-    std::unique_ptr<ChildProcess> busDaemon_;
+    std::unique_ptr<PrivateBus> bus_;
 };

@@ -8,12 +8,11 @@
 #include <filesystem>
 
 #include "platform/unique_fd.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::platform {
 namespace {
-
-using testing::TemporaryFolder;
 
 // One file at folder/a/b/program; each case changes one owner or mode.
 TEST(AnchorTest, OwnerAndModeOfTheFileAndEveryFolderAbove) {
@@ -36,9 +35,9 @@ TEST(AnchorTest, OwnerAndModeOfTheFileAndEveryFolderAbove) {
         {"top folder owned by another user", "", 0755, 65534, false},
     };
     for (const Case& c : cases) {
-        TemporaryFolder folder;
+        TempTree folder{TreeAccess::Everyone};
         std::filesystem::create_directories(folder / "a/b");
-        testing::writeFile(folder / "a/b/program", "#!");
+        writeFile(folder / "a/b/program", "#!");
         chmod((folder / "a").c_str(), 0755);
         chmod((folder / "a/b").c_str(), 0755);
         chmod((folder / "a/b/program").c_str(), 0755);
@@ -52,9 +51,9 @@ TEST(AnchorTest, OwnerAndModeOfTheFileAndEveryFolderAbove) {
 }
 
 TEST(AnchorTest, PathMustLeadToTheOpenFile) {
-    TemporaryFolder folder;
-    testing::writeFile(folder / "program", "#!");
-    testing::writeFile(folder / "other", "#!");
+    TempTree folder{TreeAccess::Everyone};
+    writeFile(folder / "program", "#!");
+    writeFile(folder / "other", "#!");
     chmod((folder / "program").c_str(), 0755);
     chmod((folder / "other").c_str(), 0755);
     const UniqueFd file(open((folder / "program").c_str(), O_RDONLY | O_CLOEXEC));

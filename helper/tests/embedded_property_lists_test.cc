@@ -3,26 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "helper_process.h"
-#include "temporary_folder.h"
+#include "support/tool_process.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper {
 namespace {
 
-using testing::readFile;
-
 // objcopy gives back the very bytes of the two lists from the built helper.
 TEST(EmbeddedPropertyListsTest, SectionsHoldTheListsByteForByte) {
-    const testing::TemporaryFolder folder;
+    const TempTree folder{TreeAccess::Everyone};
     const struct {
         const char* section;
         const char* source;
     } lists[] = {{"__info_plist", BRISEL_INFO_PLIST_SOURCE}, {"__launchd_plist", BRISEL_LAUNCHD_PLIST_SOURCE}};
     for (const auto& list : lists) {
         const std::string dumped = folder / list.section;
-        const auto result =
-            testing::runProgram({BRISEL_OBJCOPY, "--dump-section", std::string(list.section) + "=" + dumped,
-                                 BRISEL_HELPER_EXECUTABLE, folder / "helper-copy"},
-                                folder.path().string());
+        const auto result = runTool({BRISEL_OBJCOPY, "--dump-section", std::string(list.section) + "=" + dumped,
+                                     BRISEL_HELPER_EXECUTABLE, folder / "helper-copy"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::string expected = readFile(list.source);
         ASSERT_FALSE(expected.empty());

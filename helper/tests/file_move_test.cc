@@ -11,17 +11,14 @@
 #include <iterator>
 #include <sstream>
 
-#include "mount_namespace.h"
+#include "support/mount_namespace.h"
 #include "platform/file_system.h"
 #include "platform/unique_fd.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::platform {
 namespace {
-
-using testing::readFile;
-using testing::TemporaryFolder;
-using testing::writeFile;
 
 // Moves `source` to `destination` the way the trash operation does: through
 // their two folders, each opened once.
@@ -36,7 +33,7 @@ std::optional<FileError> moveItem(const std::string& source, const std::string& 
 }
 
 TEST(FileMoveTest, RenamesWithoutReplacing) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     writeFile(folder / "item", "item");
     writeFile(folder / "taken", "taken");
     const auto error = moveItem(folder / "item", folder / "taken");
@@ -53,7 +50,7 @@ TEST(FileMoveTest, RenamesWithoutReplacing) {
 }
 
 TEST(FileMoveTest, ReportsTheCause) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     writeFile(folder / "item");
     EXPECT_EQ(moveItem(folder / "missing", folder / "x")->errorNumber, ENOENT);
     EXPECT_EQ(moveItem(folder / "item", folder / "no-folder/item")->errorNumber, ENOENT);
@@ -65,7 +62,7 @@ TEST(FileMoveTest, ReportsTheCause) {
     if (!(condition)) failures << __LINE__ << ": " #condition "\n"
 
 TEST(FileMoveTest, AcrossFileSystemsKeepsContentAndMetadata) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     const std::string tree = folder / "tree";
     std::filesystem::create_directories(tree + "/sub");
@@ -81,7 +78,7 @@ TEST(FileMoveTest, AcrossFileSystemsKeepsContentAndMetadata) {
     ASSERT_EQ(utimensat(AT_FDCWD, (tree + "/note").c_str(), times, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, (tree + "/sub").c_str(), times, 0), 0);
 
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 4096, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 4096, [&] {
         std::ostringstream failures;
         const std::string moved = folder / "mnt/tree";
         const auto error = moveItem(tree, moved);
@@ -113,7 +110,7 @@ TEST(FileMoveTest, AcrossFileSystemsKeepsContentAndMetadata) {
 }
 
 TEST(FileMoveTest, FailedCopyAcrossFileSystemsLeavesTheSourceWhole) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     const std::string tree = folder / "tree";
     std::filesystem::create_directory(tree);
@@ -123,7 +120,7 @@ TEST(FileMoveTest, FailedCopyAcrossFileSystemsLeavesTheSourceWhole) {
 
     // The tmpfs holds 256 KiB, so each copy runs out of space part way (for
     // root) or is refused as it starts (for anyone else).
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 256, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 256, [&] {
         std::ostringstream failures;
         for (const bool requesterIsRoot : {true, false}) {
             for (const char* name : {"tree", "file"}) {
@@ -142,10 +139,10 @@ TEST(FileMoveTest, FailedCopyAcrossFileSystemsLeavesTheSourceWhole) {
 }
 
 TEST(FileMoveTest, AcrossFileSystemsNeverReplaces) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     writeFile(folder / "item", "item");
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 256, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 256, [&] {
         std::ostringstream failures;
         writeFile(folder / "mnt/item", "taken");
         const auto error = moveItem(folder / "item", folder / "mnt/item");
@@ -160,7 +157,7 @@ TEST(FileMoveTest, AcrossFileSystemsNeverReplaces) {
 // Set-ID bits, device nodes and the attributes that give powers come from a
 // file system the requester may control: only root's copies carry them.
 TEST(FileMoveTest, CopiesForOthersThanRootCarryNoPowers) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     // A valid file capability (cap_net_raw, effective), as setcap writes it.
     const vfs_cap_data capability{VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE, {{1u << CAP_NET_RAW, 0}, {0, 0}}};
@@ -181,7 +178,7 @@ TEST(FileMoveTest, CopiesForOthersThanRootCarryNoPowers) {
     writeFile(folder / "device-holder");
     ASSERT_EQ(mknod((folder / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
 
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 4096, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 4096, [&] {
         std::ostringstream failures;
         const auto attribute = [](const std::string& path, const char* name) {
             char value[64];
@@ -211,7 +208,7 @@ TEST(FileMoveTest, CopiesForOthersThanRootCarryNoPowers) {
 }
 
 TEST(FileMoveTest, AcrossFileSystemsKeepsHoles) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     constexpr off_t kSize = 64 << 20, kDataAt = 32 << 20;
     {
@@ -221,7 +218,7 @@ TEST(FileMoveTest, AcrossFileSystemsKeepsHoles) {
         ASSERT_EQ(ftruncate(file.get(), kSize), 0);
     }
     // 8 MiB: the whole file would not fit, its data does.
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 8192, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 8192, [&] {
         std::ostringstream failures;
         const auto error = moveItem(folder / "sparse", folder / "mnt/sparse", {false});
         CHILD_EXPECT(!error);
@@ -239,9 +236,9 @@ TEST(FileMoveTest, AcrossFileSystemsKeepsHoles) {
 // A folder moved into a folder inside it (across a mount) would copy itself
 // for ever: refused before anything is made.
 TEST(FileMoveTest, AFolderIsNeverCopiedIntoItself) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "ext");
-    const std::string failure = testing::inPrivateMountNamespace(folder / "ext", 4096, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "ext", 4096, [&] {
         std::ostringstream failures;
         std::filesystem::create_directories(folder / "ext/T");
         writeFile(folder / "ext/file", "file");
@@ -259,7 +256,7 @@ TEST(FileMoveTest, AFolderIsNeverCopiedIntoItself) {
 // However deep the tree, the copy holds a few descriptors; a copy that fails
 // at the bottom is removed all the way up.
 TEST(FileMoveTest, DeepTreesNeedFewDescriptors) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "mnt");
     constexpr int kDepth = 3000;
     for (const char* tree : {"deep", "too-large"}) {
@@ -278,7 +275,7 @@ TEST(FileMoveTest, DeepTreesNeedFewDescriptors) {
         close(file);
         close(current);
     }
-    const std::string failure = testing::inPrivateMountNamespace(folder / "mnt", 4096, [&] {
+    const std::string failure = inPrivateMountNamespace(folder / "mnt", 4096, [&] {
         std::ostringstream failures;
         const rlimit few{32, 32};
         CHILD_EXPECT(setrlimit(RLIMIT_NOFILE, &few) == 0);

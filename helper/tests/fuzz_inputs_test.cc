@@ -10,13 +10,13 @@
 
 #include "decoder_checks.h"
 #include "ipc/message_codec.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using helper::testing::readFile;
 
 const fs::path kInputs = BRISEL_FUZZ_INPUTS;
 

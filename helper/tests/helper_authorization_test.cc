@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "helper_process.h"
-#include "polkit_daemon.h"
-#include "private_system_bus.h"
-#include "temporary_folder.h"
+#include "support/tool_process.h"
+#include "support/polkit_daemon.h"
+#include "support/private_bus.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::testing {
 namespace {
@@ -85,23 +87,23 @@ polkit.addRule(function(action, subject) {
 
     std::string program(const std::string& name) const { return folder_ / ("bin/" + name); }
 
-    ProgramResult as(uid_t user, std::vector<std::string> arguments) {
+    ToolRun as(uid_t user, std::vector<std::string> arguments) {
         const std::string id = std::to_string(user);
         arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-        return runProgram(arguments, folder_ / "scratch");
+        return runTool(arguments);
     }
 
-    ProgramResult trashAs(uid_t user, const std::string& path, const std::string& trashFolder) {
+    ToolRun trashAs(uid_t user, const std::string& path, const std::string& trashFolder) {
         return as(user, {program("brisel-helper-client"), "trash", path, "--trash-dir", trashFolder, "--socket",
                          helper_->socketPath()});
     }
 
-    ProgramResult pingAs(uid_t user) {
+    ToolRun pingAs(uid_t user) {
         return as(user, {program("brisel-helper-client"), "ping", "--socket", helper_->socketPath()});
     }
 
     // A refusal: its own exit status, and one line that says so and names the item.
-    static void expectRefused(const ProgramResult& result, const std::string& item, const std::string& cause = "") {
+    static void expectRefused(const ToolRun& result, const std::string& item, const std::string& cause = "") {
         EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind(kNotAuthorized + ("\"" + item + "\""), 0), 0u) << result.err;
@@ -109,8 +111,8 @@ polkit.addRule(function(action, subject) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
 
-    TemporaryFolder folder_;
-    PrivateSystemBus bus_{folder_.path().string()};
+    TempTree folder_{TreeAccess::Everyone};
+    PrivateBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
     std::optional<HelperProcess> helper_;
 };
@@ -136,7 +138,7 @@ TEST_F(HelperAuthorizationTest, ARuleAllowsMovesUnderItsFolderOnly) {
     for (const char* name : {"allowed/docs/report.pdf", "allowed/docs/notes.txt", "home/other.txt"}) {
         writeOwnedFile(folder_ / name, name, kNobody, 0644);
     }
-    ProgramResult result = trashAs(kNobody, folder_ / "allowed/docs/report.pdf", folder_ / "allowed/trash");
+    ToolRun result = trashAs(kNobody, folder_ / "allowed/docs/report.pdf", folder_ / "allowed/trash");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, folder_ / "allowed/trash/report.pdf\n");
     EXPECT_EQ(readFile(folder_ / "allowed/trash/report.pdf"), "allowed/docs/report.pdf");
@@ -155,7 +157,7 @@ TEST_F(HelperAuthorizationTest, ARuleAllowsMovesUnderItsFolderOnly) {
 TEST_F(HelperAuthorizationTest, TheDefaultTrashIsTheUsersOwn) {
     writeOwnedFile(folder_ / "allowed/docs/report.pdf", "report", kNobody, 0644);
     const std::string data = folder_ / "allowed/data";
-    const ProgramResult result =
+    const ToolRun result =
         as(kNobody, {"/usr/bin/env", "XDG_DATA_HOME=" + data, program("brisel-helper-client"), "trash",
                      folder_ / "allowed/docs/report.pdf", "--socket", helper_->socketPath()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -190,7 +192,7 @@ TEST_F(HelperAuthorizationTest, OnATerminalTheClientAsksThroughItsOwnAgent) {
                                     program("brisel-helper-client") + " trash " + (folder_ / "ask/item") +
                                     " --trash-dir " + (folder_ / "allowed/trash") + " --socket " +
                                     helper_->socketPath() + ask;
-        const ProgramResult result = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, folder_ / "scratch");
+        const ToolRun result = runTool({"/usr/bin/script", "-qec", command, "/dev/null"});
         EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << ask << ": " << result.out << result.err;
         EXPECT_NE(result.out.find(kNotAuthorized + ("\"" + (folder_ / "ask/item") + "\"")), std::string::npos)
             << result.out;
@@ -219,7 +221,7 @@ TEST_F(HelperAuthorizationTest, WithoutPolkitOrABusOnlyRootIsServed) {
                   folder_ / "allowed/docs/item", "the authorization could not be checked");
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "allowed/trash"));
 
-    const ProgramResult result = trashAs(0, folder_ / "allowed/docs/item", folder_ / "allowed/trash");
+    const ToolRun result = trashAs(0, folder_ / "allowed/docs/item", folder_ / "allowed/trash");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(folder_ / "allowed/trash/item"), "item");
 }
@@ -280,12 +282,12 @@ TEST_F(HelperAuthorizationTest, SwappedFoldersNeverReachAProtectedFolder) {
 }
 
 TEST_F(HelperAuthorizationTest, OneUserCanNotHoldEveryConnection) {
-    std::vector<std::unique_ptr<RunningProgram>> held;
+    std::vector<std::unique_ptr<ToolProcess>> held;
     for (int i = 0; i < 8; ++i) {
-        held.push_back(std::make_unique<RunningProgram>(
-            std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     program("brisel-helper-raw-client"), helper_->socketPath(), "hold"},
-            folder_ / "scratch"));
+        held.push_back(std::make_unique<ToolProcess>(ToolLaunch{
+            .args = std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                             program("brisel-helper-raw-client"), helper_->socketPath(), "hold"},
+            .inputPipe = true}));
     }
     for (const auto& program : held) {
         for (int wait = 0; program->outputSoFar() != "pong\n" && wait < 500; ++wait) {
@@ -302,7 +304,7 @@ TEST_F(HelperAuthorizationTest, OneUserCanNotHoldEveryConnection) {
     held.back()->sendLine("go");
     EXPECT_EQ(held.back()->finish().out, "pong\npong\n");
     held.pop_back();
-    ProgramResult again;
+    ToolRun again;
     for (int attempt = 0; attempt < 50 && again.out != "pong\n"; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         again = pingAs(kNobody);

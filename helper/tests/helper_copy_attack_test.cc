@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "folder_watch.h"
-#include "mount_namespace.h"
+#include "support/file_text.h"
+#include "support/mount_namespace.h"
+#include "support/tool_process.h"
 #include "polkit_helper_test.h"
-#include "unprivileged_process.h"
+#include "support/unprivileged_process.h"
 
 namespace brisel::helper::testing {
 namespace {
@@ -194,7 +196,7 @@ TEST_F(HelperCopyAttackTest, EntriesSwappedForLinksDuringACopyNeverReachRootsFil
                 failures.check(false, "can't make " + item);
                 break;
             }
-            const ProgramResult result = trashAs(kNobody, item, trash, helper);
+            const ToolRun result = trashAs(kNobody, item, trash, helper);
             struct stat now {};
             lstat(target.c_str(), &now);
             if (!sameMetadata(before, now) || readFile(target) != "#!/bin/sh\necho root's\n") {
@@ -236,7 +238,7 @@ TEST_F(HelperCopyAttackTest, ACopyNeverCarriesRootsPrivileges) {
                        std::string("can't set the attributes: ") + std::strerror(errno));
 
         for (const char* name : {"set-user-id", "set-group-id", "attributes"}) {
-            const ProgramResult result = trashAs(kNobody, src + name, path("allowed/trash"), helper);
+            const ToolRun result = trashAs(kNobody, src + name, path("allowed/trash"), helper);
             failures.check(result.exitCode == 0, std::string(name) + ": " + result.err);
             struct stat status {};
             failures.check(lstat((trash + name).c_str(), &status) == 0, std::string(name) + " did not arrive");
@@ -268,7 +270,7 @@ TEST_F(HelperCopyAttackTest, SparseFilesKeepTheirHolesAndACopyThatDoesNotFitLeav
                                pwrite(fd, block.data(), block.size(), kWrittenAt) == ssize_t(block.size()) &&
                                fchown(fd, kNobody, kNobody) == 0 && close(fd) == 0,
                            "can't make the sparse file");
-            ProgramResult result = trashAs(kNobody, sparse, path("allowed/large"), helper);
+            ToolRun result = trashAs(kNobody, sparse, path("allowed/large"), helper);
             failures.check(result.exitCode == 0, "the sparse file: " + result.err);
             const std::string arrived = path("allowed/large/sparse");
             struct stat status {};
@@ -320,7 +322,7 @@ TEST_F(HelperCopyAttackTest, AFolderMovedIntoItselfFailsAndLeavesNothing) {
                                                                                        const HelperProcess& helper) {
         makeOwnedFolder(path("allowed/ext/T"), kNobody);
         writeOwnedFile(path("allowed/ext/data"), "mine", kNobody, 0644);
-        const ProgramResult result = trashAs(kNobody, path("allowed/ext"), path("allowed/ext/T"), helper);
+        const ToolRun result = trashAs(kNobody, path("allowed/ext"), path("allowed/ext/T"), helper);
         failures.check(result.exitCode != 0 && result.exitCode != 2 && !result.err.empty(),
                        "into itself: exit " + std::to_string(result.exitCode) + " " + result.out + result.err);
         failures.check(namesIn(path("allowed/ext/T")).empty(), "something was left in allowed/ext/T");
@@ -329,7 +331,7 @@ TEST_F(HelperCopyAttackTest, AFolderMovedIntoItselfFailsAndLeavesNothing) {
 
         failures.check(pingAs(kNobody, helper).out == "pong\n", "no answer to a ping afterwards");
         for (const auto& [user, name] : {std::pair<uid_t, std::string>{kNobody, "later"}, {0, "root-later"}}) {
-            const ProgramResult later = trashAs(user, path("allowed/docs/" + name), path("allowed/trash"), helper);
+            const ToolRun later = trashAs(user, path("allowed/docs/" + name), path("allowed/trash"), helper);
             failures.check(later.exitCode == 0, "a later request of " + std::to_string(user) + ": " + later.err);
         }
     });
@@ -350,12 +352,11 @@ TEST_F(HelperCopyAttackTest, DeepTreesAreCopiedWholeOrNotAtAll) {
             // Whatever the helper keeps open after its first request (a bus
             // connection, say) is counted in.
             writeOwnedFile(path("allowed/deep/first"), "mine", kNobody, 0644);
-            const ProgramResult first =
-                trashAs(kNobody, path("allowed/deep/first"), path("allowed/deep-trash"), helper);
+            const ToolRun first = trashAs(kNobody, path("allowed/deep/first"), path("allowed/deep-trash"), helper);
             failures.check(first.exitCode == 0, "the first request: " + first.err);
             const size_t descriptors = settledDescriptors(helper.pid());
 
-            ProgramResult result = trashAs(kNobody, path("allowed/deep/chain"), path("allowed/deep-trash"), helper);
+            ToolRun result = trashAs(kNobody, path("allowed/deep/chain"), path("allowed/deep-trash"), helper);
             failures.check(result.exitCode == 0,
                            "the deep tree: exit " + std::to_string(result.exitCode) + " " + result.err);
             const int arrived = chainDepth(path("allowed/deep-trash"), "chain");

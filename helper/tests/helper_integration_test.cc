@@ -17,8 +17,10 @@
 #include <string>
 
 #include "helper_process.h"
-#include "mount_namespace.h"
-#include "temporary_folder.h"
+#include "support/tool_process.h"
+#include "support/mount_namespace.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::testing {
 namespace {
@@ -44,20 +46,19 @@ protected:
 
     std::string program(const std::string& name) const { return folder_ / ("bin/" + name); }
 
-    ProgramResult client(std::vector<std::string> arguments, const std::string& name = "brisel-helper-client") {
+    ToolRun client(std::vector<std::string> arguments, const std::string& name = "brisel-helper-client") {
         arguments.insert(arguments.begin(), program(name));
         arguments.push_back("--socket");
         arguments.push_back(helper_.socketPath());
-        return runProgram(arguments, folder_ / "scratch");
+        return runTool(arguments);
     }
 
-    ProgramResult trash(const std::string& path, const std::string& trashFolder) {
+    ToolRun trash(const std::string& path, const std::string& trashFolder) {
         return client({"trash", path, "--trash-dir", trashFolder});
     }
 
     std::string raw(const std::string& kind) {
-        const ProgramResult result =
-            runProgram({program("brisel-helper-raw-client"), helper_.socketPath(), kind}, folder_ / "scratch");
+        const ToolRun result = runTool({program("brisel-helper-raw-client"), helper_.socketPath(), kind});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return result.out;
     }
@@ -68,7 +69,7 @@ protected:
         EXPECT_EQ(client({"ping"}).out, "pong\n");
     }
 
-    TemporaryFolder folder_;
+    TempTree folder_{TreeAccess::Everyone};
     // No system bus: requests of root need none, and nobody else's may reach
     // the machine's own.
     HelperProcess helper_{
@@ -79,7 +80,7 @@ protected:
 
 TEST_F(HelperIntegrationTest, PingAnswersPong) {
     for (int i = 0; i < 2; ++i) {
-        const ProgramResult result = client({"ping"});
+        const ToolRun result = client({"ping"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "pong\n");
     }
@@ -88,7 +89,7 @@ TEST_F(HelperIntegrationTest, PingAnswersPong) {
 TEST_F(HelperIntegrationTest, TrashMovesUnderAFreeName) {
     const std::string T = folder_ / "T";
     writeFile(folder_ / "items/report.pdf", "first");
-    ProgramResult result = trash(folder_ / "items/report.pdf", T);
+    ToolRun result = trash(folder_ / "items/report.pdf", T);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, T + "/report.pdf\n");
     EXPECT_EQ(result.err, "");
@@ -108,7 +109,7 @@ TEST_F(HelperIntegrationTest, TrashStandardizesThePath) {
     writeFile(folder_ / "items/report.pdf");
     std::filesystem::create_directories(folder_ / "items/Folder/inside");
 
-    ProgramResult result = trash(folder_ / "items/Docs/../report.pdf", T);
+    ToolRun result = trash(folder_ / "items/Docs/../report.pdf", T);
     EXPECT_EQ(result.out, T + "/report.pdf\n") << result.err;
 
     result = trash(folder_ / "items/Folder/", T);
@@ -122,7 +123,7 @@ TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
     const std::string T = folder_ / "T";
     writeFile(folder_ / "items/x", "other item");
     writeFile(folder_ / "items/x\xE9y", "latin-1 name");
-    const ProgramResult result = trash(folder_ / "items/x\xE9y", T);
+    const ToolRun result = trash(folder_ / "items/x\xE9y", T);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("not UTF-8"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(folder_ / "items/x"), "other item");
@@ -133,8 +134,7 @@ TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
 
 // No helper listening: one line that says what to start.
 TEST_F(HelperIntegrationTest, AMissingSocketIsExplained) {
-    const ProgramResult result =
-        runProgram({program("brisel-helper-client"), "ping", "--socket", folder_ / "no.sock"}, folder_ / "scratch");
+    const ToolRun result = runTool({program("brisel-helper-client"), "ping", "--socket", folder_ / "no.sock"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find("the helper's socket is not running: start it with 'systemctl start "
@@ -148,10 +148,8 @@ TEST_F(HelperIntegrationTest, AMissingSocketIsExplained) {
 TEST_F(HelperIntegrationTest, TrashWithoutAFolderGoesToTheUsersOwnTrash) {
     const std::string userData = folder_ / "user-data";
     writeFile(folder_ / "items/notes.txt");
-    const ProgramResult result =
-        runProgram({"/usr/bin/env", "XDG_DATA_HOME=" + userData, program("brisel-helper-client"), "trash",
-                    folder_ / "items/notes.txt", "--socket", helper_.socketPath()},
-                   folder_ / "scratch");
+    const ToolRun result = runTool({"/usr/bin/env", "XDG_DATA_HOME=" + userData, program("brisel-helper-client"),
+                                    "trash", folder_ / "items/notes.txt", "--socket", helper_.socketPath()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, userData + "/Trash/files/notes.txt\n") << result.err;
     EXPECT_TRUE(std::filesystem::exists(userData + "/Trash/files/notes.txt"));
@@ -172,7 +170,7 @@ TEST_F(HelperIntegrationTest, FailuresAreAnsweredWithTheMovesError) {
         {folder_ / "items/here.txt", folder_ / "no-such-folder", folder_ / "no-such-folder/here.txt"},
     };
     for (const Case& c : cases) {
-        const ProgramResult result = trash(c.path, c.trashFolder);
+        const ToolRun result = trash(c.path, c.trashFolder);
         EXPECT_EQ(result.exitCode, 1) << c.path;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
@@ -186,7 +184,7 @@ TEST_F(HelperIntegrationTest, FailuresAreAnsweredWithTheMovesError) {
 TEST_F(HelperIntegrationTest, ItemAlreadyInTheTrashIsRenumbered) {
     const std::string T = folder_ / "T";
     writeFile(T + "/report.pdf", "inside");
-    const ProgramResult result = trash(T + "/report.pdf", T);
+    const ToolRun result = trash(T + "/report.pdf", T);
     EXPECT_EQ(result.out, T + "/report 1.pdf\n") << result.err;
     EXPECT_EQ(readFile(T + "/report 1.pdf"), "inside");
     EXPECT_FALSE(std::filesystem::exists(T + "/report.pdf"));
@@ -206,7 +204,7 @@ TEST_F(HelperIntegrationTest, RefusesClientsThatDoNotSatisfyTheRequirement) {
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"ping"},
               std::vector<std::string>{"trash", folder_ / "items/keep.txt", "--trash-dir", folder_ / "T"}}) {
-            const ProgramResult result = client(arguments, name);
+            const ToolRun result = client(arguments, name);
             EXPECT_EQ(result.exitCode, 2) << name;
             EXPECT_EQ(result.out, "") << name;
             EXPECT_NE(result.err.find("invalidated"), std::string::npos) << name << ": " << result.err;
@@ -250,13 +248,14 @@ TEST_F(HelperIntegrationTest, BadMessagesDropOnlyTheirConnection) {
 }
 
 TEST_F(HelperIntegrationTest, ClientsAtTheSameTimeGetTheirOwnReplies) {
-    RunningProgram holding({program("brisel-helper-raw-client"), helper_.socketPath(), "hold"}, folder_ / "scratch");
+    ToolProcess holding(
+        ToolLaunch{.args = {program("brisel-helper-raw-client"), helper_.socketPath(), "hold"}, .inputPipe = true});
     // While the first connection stays open, others are served.
     writeFile(folder_ / "items/a.txt");
     EXPECT_EQ(trash(folder_ / "items/a.txt", folder_ / "T").out, folder_ / "T/a.txt\n");
     EXPECT_EQ(client({"ping"}).out, "pong\n");
     holding.sendLine("go");
-    const ProgramResult held = holding.finish();
+    const ToolRun held = holding.finish();
     EXPECT_EQ(held.out, "pong\npong\n");
 }
 
@@ -265,9 +264,9 @@ TEST_F(HelperIntegrationTest, ClientsAtTheSameTimeGetTheirOwnReplies) {
 class HelperAttackTest : public HelperIntegrationTest {
 protected:
     // Runs a program as the unprivileged user 65534, in no group of its own choosing.
-    ProgramResult asNobody(std::vector<std::string> arguments) {
+    ToolRun asNobody(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        return runProgram(arguments, folder_ / "scratch");
+        return runTool(arguments);
     }
     void forceSocketOpen() const { chmod(helper_.socketPath().c_str(), 0666); }
 };
@@ -275,7 +274,7 @@ protected:
 TEST_F(HelperAttackTest, AnotherProgramCanNotConnect) {
     const std::string unsigned_ = program("brisel-helper-client-unsigned");
     installClient(BRISEL_CLIENT_UNSIGNED, unsigned_, kClientGroup, false);
-    ProgramResult result = asNobody({unsigned_, "ping", "--socket", helper_.socketPath()});
+    ToolRun result = asNobody({unsigned_, "ping", "--socket", helper_.socketPath()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
 
@@ -291,7 +290,7 @@ TEST_F(HelperAttackTest, SignedClientWithoutSetGroupIDIsRefused) {
     const std::string plain = folder_ / "bin/plain-client";
     installClient(BRISEL_CLIENT_EXECUTABLE, plain, kClientGroup, false);
     writeFile(folder_ / "items/keep.txt");
-    EXPECT_EQ(runProgram({plain, "ping", "--socket", helper_.socketPath()}, folder_ / "scratch").exitCode, 2);
+    EXPECT_EQ(runTool({plain, "ping", "--socket", helper_.socketPath()}).exitCode, 2);
     forceSocketOpen();
     EXPECT_EQ(asNobody({plain, "trash", folder_ / "items/keep.txt", "--trash-dir", folder_ / "T", "--socket",
                         helper_.socketPath()})
@@ -299,9 +298,8 @@ TEST_F(HelperAttackTest, SignedClientWithoutSetGroupIDIsRefused) {
               2);
     // Run by someone whose own group is the client group, set-group-ID changes
     // nothing, so the kernel does not run it in secure-execution mode.
-    EXPECT_EQ(runProgram({"/usr/bin/setpriv", "--regid=" + std::to_string(kClientGroup), "--clear-groups",
-                          program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()},
-                         folder_ / "scratch")
+    EXPECT_EQ(runTool({"/usr/bin/setpriv", "--regid=" + std::to_string(kClientGroup), "--clear-groups",
+                       program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()})
                   .exitCode,
               2);
     EXPECT_TRUE(std::filesystem::exists(folder_ / "items/keep.txt"));
@@ -309,7 +307,7 @@ TEST_F(HelperAttackTest, SignedClientWithoutSetGroupIDIsRefused) {
 }
 
 TEST_F(HelperAttackTest, SignedClientRunByAnotherUserIsServed) {
-    const ProgramResult result = asNobody({program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()});
+    const ToolRun result = asNobody({program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()});
     EXPECT_EQ(result.out, "pong\n") << result.err;
 }
 
@@ -331,10 +329,9 @@ TEST_F(HelperAttackTest, RequestWrittenBeforeExecOfTheSignedClientIsNotServed) {
     writeFile(folder_ / "items/victim.txt");
     // Root, but with the client group as its effective group, so that only the
     // handshake stands between its request and the helper.
-    const ProgramResult result =
-        runProgram({"/usr/bin/setpriv", "--rgid=0", "--egid=" + std::to_string(kClientGroup), "--clear-groups",
-                    attacker, helper_.socketPath(), folder_ / "items/victim.txt", program("brisel-helper-client")},
-                   folder_ / "scratch");
+    const ToolRun result =
+        runTool({"/usr/bin/setpriv", "--rgid=0", "--egid=" + std::to_string(kClientGroup), "--clear-groups", attacker,
+                 helper_.socketPath(), folder_ / "items/victim.txt", program("brisel-helper-client")});
     EXPECT_EQ(result.out, "pong\n") << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder_ / "items/victim.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
@@ -350,12 +347,12 @@ TEST_F(HelperAttackTest, PreloadedLibraryNeverRunsInTheClient) {
     chmod(library.c_str(), 0755);
 
     // The library works: preloaded into an ordinary program, it runs.
-    runProgram({"/usr/bin/env", "LD_PRELOAD=" + library, "BRISEL_PRELOAD_MARKER=" + writable + "/control", "/bin/true"},
-               folder_ / "scratch");
+    runTool({"/usr/bin/env", "LD_PRELOAD=" + library, "BRISEL_PRELOAD_MARKER=" + writable + "/control", "/bin/true"});
     ASSERT_TRUE(std::filesystem::exists(writable + "/control"));
 
-    RunningProgram holding({program("brisel-helper-raw-client"), helper_.socketPath(), "hold"}, folder_ / "scratch");
-    const ProgramResult result =
+    ToolProcess holding(
+        ToolLaunch{.args = {program("brisel-helper-raw-client"), helper_.socketPath(), "hold"}, .inputPipe = true});
+    const ToolRun result =
         asNobody({"/usr/bin/env", "LD_PRELOAD=" + library, "BRISEL_PRELOAD_MARKER=" + writable + "/marker",
                   program("brisel-helper-client"), "ping", "--socket", helper_.socketPath()});
     EXPECT_EQ(result.out, "pong\n") << result.err;
@@ -375,16 +372,15 @@ TEST_F(HelperIntegrationTest, TrashAcrossFileSystems) {
         // The helper must see the mount, so this test starts its own in the namespace.
         HelperProcess helper(folder_ / "scratch", kClientGroup, {});
         const auto run = [&](const std::string& path) {
-            return runProgram({program("brisel-helper-client"), "trash", path, "--trash-dir", folder_ / "mnt",
-                               "--socket", helper.socketPath()},
-                              folder_ / "scratch");
+            return runTool({program("brisel-helper-client"), "trash", path, "--trash-dir", folder_ / "mnt", "--socket",
+                            helper.socketPath()});
         };
-        const ProgramResult moved = run(folder_ / "items/Folder");
+        const ToolRun moved = run(folder_ / "items/Folder");
         if (moved.out != folder_ / "mnt/Folder\n") failures += "move: " + moved.out + moved.err;
         if (readFile(folder_ / "mnt/Folder/sub/data") != "data") failures += "content lost\n";
         if (std::filesystem::exists(folder_ / "items/Folder")) failures += "source left behind\n";
         // Too big for the tmpfs: the move fails and the source stays whole.
-        const ProgramResult full = run(folder_ / "items/big");
+        const ToolRun full = run(folder_ / "items/big");
         if (full.exitCode != 1 || full.err.find("No space left on device") == std::string::npos) {
             failures += "full: " + full.out + full.err;
         }
@@ -414,7 +410,7 @@ protected:
 
     // trash-list's lines about this test's items.
     std::vector<std::string> trashList() {
-        const ProgramResult result = runProgram({"/usr/bin/trash-list"}, folder_ / "scratch");
+        const ToolRun result = runTool({"/usr/bin/trash-list"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::vector<std::string> lines;
         std::istringstream out(result.out);
@@ -431,7 +427,7 @@ protected:
 TEST_F(HelperDesktopTrashTest, TrashCliListsAndRestoresWhatTheHelperMoved) {
     const std::string original = folder_ / "items/a b%\xC3\xA9.txt";
     writeFile(original, "first");
-    ProgramResult result = trash(original, files_);
+    ToolRun result = trash(original, files_);
     EXPECT_EQ(result.out, files_ + "/a b%\xC3\xA9.txt\n") << result.err;
     writeFile(original, "second");
     result = trash(original, files_);
@@ -451,7 +447,7 @@ TEST_F(HelperDesktopTrashTest, TrashCliListsAndRestoresWhatTheHelperMoved) {
     ASSERT_EQ(listed.size(), 2u);
     for (const std::string& line : listed) EXPECT_TRUE(line.ends_with(" " + original)) << line;
 
-    result = runProgram({"/usr/bin/trash-restore", original}, folder_ / "scratch", "0");
+    result = runTool({"/usr/bin/trash-restore", original}, "0");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string restored = readFile(original);
     EXPECT_TRUE(restored == "first" || restored == "second") << restored;
@@ -462,7 +458,7 @@ TEST_F(HelperDesktopTrashTest, InfoFileProblemsDoNotStopTheMove) {
     // An info file left without its item is replaced.
     writeFile(info("stale.txt"), "[Trash Info]\nPath=/somewhere/else\nDeletionDate=2020-01-01T00:00:00\n");
     writeFile(folder_ / "items/stale.txt");
-    ProgramResult result = trash(folder_ / "items/stale.txt", files_);
+    ToolRun result = trash(folder_ / "items/stale.txt", files_);
     EXPECT_EQ(result.out, files_ + "/stale.txt\n") << result.err;
     EXPECT_NE(readFile(info("stale.txt")).find("Path=" + (folder_ / "items/stale.txt")), std::string::npos);
 
@@ -489,7 +485,7 @@ TEST_F(HelperDesktopTrashTest, InfoFileProblemsDoNotStopTheMove) {
 // Without socket activation the helper binds its own socket, open to root
 // and the client group only, and says when it is ready.
 TEST(HelperStartTest, BindsItsOwnSocket) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     const std::string socketPath = folder / "own.sock";
     const std::string notifyPath = folder / "notify";
     const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -499,9 +495,9 @@ TEST(HelperStartTest, BindsItsOwnSocket) {
     ASSERT_EQ(bind(notify, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
     setenv("NOTIFY_SOCKET", notifyPath.c_str(), 1);
-    RunningProgram helper(
-        {BRISEL_HELPER_EXECUTABLE, "--socket", socketPath, "--client-group", std::to_string(kClientGroup)},
-        folder.path().string());
+    ToolProcess helper(ToolLaunch{
+        .args = {BRISEL_HELPER_EXECUTABLE, "--socket", socketPath, "--client-group", std::to_string(kClientGroup)},
+        .inputPipe = true});
     unsetenv("NOTIFY_SOCKET");
     pollfd ready{notify, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 30000), 1) << "the helper never said it was ready";
@@ -520,27 +516,24 @@ TEST(HelperStartTest, BindsItsOwnSocket) {
     std::filesystem::create_directory(folder / "bin");
     chmod((folder / "bin").c_str(), 0755);
     installClient(BRISEL_CLIENT_EXECUTABLE, folder / "bin/client", kClientGroup);
-    const ProgramResult ping =
-        runProgram({folder / "bin/client", "ping", "--socket", socketPath}, folder.path().string());
+    const ToolRun ping = runTool({folder / "bin/client", "ping", "--socket", socketPath});
     EXPECT_EQ(ping.out, "pong\n") << ping.err;
 
     // A second helper finds the socket in use and says so.
-    const ProgramResult second =
-        runProgram({BRISEL_HELPER_EXECUTABLE, "--socket", socketPath, "--client-group", std::to_string(kClientGroup)},
-                   folder.path().string());
+    const ToolRun second =
+        runTool({BRISEL_HELPER_EXECUTABLE, "--socket", socketPath, "--client-group", std::to_string(kClientGroup)});
     EXPECT_NE(second.exitCode, 0);
     EXPECT_NE(second.err.find("already listening"), std::string::npos) << second.err;
     helper.stop();
 }
 
 TEST(HelperStartTest, RefusesBadOptions) {
-    TemporaryFolder folder;
-    const ProgramResult unknownGroup =
-        runProgram({BRISEL_HELPER_EXECUTABLE, "--socket", folder / "x.sock", "--client-group", "no-such-group-here"},
-                   folder.path().string());
+    TempTree folder{TreeAccess::Everyone};
+    const ToolRun unknownGroup =
+        runTool({BRISEL_HELPER_EXECUTABLE, "--socket", folder / "x.sock", "--client-group", "no-such-group-here"});
     EXPECT_NE(unknownGroup.exitCode, 0);
     EXPECT_EQ(unknownGroup.err, "omvara.BriselPrivilegedHelper: no such client group: no-such-group-here\n");
-    EXPECT_EQ(runProgram({BRISEL_HELPER_EXECUTABLE, "--frobnicate"}, folder.path().string()).exitCode, 64);
+    EXPECT_EQ(runTool({BRISEL_HELPER_EXECUTABLE, "--frobnicate"}).exitCode, 64);
 }
 
 }  // namespace

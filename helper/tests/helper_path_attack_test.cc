@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "folder_watch.h"
-#include "mount_namespace.h"
+#include "support/file_text.h"
+#include "support/mount_namespace.h"
+#include "support/tool_process.h"
 #include "polkit_helper_test.h"
-#include "unprivileged_process.h"
+#include "support/unprivileged_process.h"
 
 namespace brisel::helper::testing {
 namespace {
@@ -47,7 +49,7 @@ protected:
     HelperPathAttackTest() : PolkitHelperTest(true) {}
 
     // A refusal: its own exit status and its text.
-    void expectRefused(const ProgramResult& result, const std::string& what) const {
+    void expectRefused(const ToolRun& result, const std::string& what) const {
         EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << what << ": " << result.out << result.err;
         EXPECT_EQ(result.out, "") << what;
         EXPECT_TRUE(result.err.starts_with("Not authorized to move ")) << what << ": " << result.err;
@@ -106,7 +108,7 @@ TEST_F(HelperPathAttackTest, AClientInAnotherMountNamespaceIsRefused) {
                   "a client in another mount namespace");
     EXPECT_EQ(readFile(path("allowed/docs/item")), "mine");
     // The same request from the helper's own namespace is allowed.
-    const ProgramResult control = trashAs(kNobody, path("allowed/docs/control"), path("allowed/trash"), *helper_);
+    const ToolRun control = trashAs(kNobody, path("allowed/docs/control"), path("allowed/trash"), *helper_);
     EXPECT_EQ(control.exitCode, 0) << control.err;
     EXPECT_EQ(namesIn(path("allowed/trash")), std::vector<std::string>{"control"});
 }
@@ -123,13 +125,13 @@ TEST_F(HelperPathAttackTest, AClientWithAnotherRootIsRefused) {
             return std::string("can't bind the root: ") + std::strerror(errno);
         }
         const auto helper = startHelper(path("ns-run"));
-        const ProgramResult result = trashAs(kNobody, path("allowed/docs/item"), path("allowed/trash"), *helper,
-                                             {"/usr/sbin/chroot", path("root-view")});
+        const ToolRun result = trashAs(kNobody, path("allowed/docs/item"), path("allowed/trash"), *helper,
+                                       {"/usr/sbin/chroot", path("root-view")});
         failures.check(
             result.exitCode == kNotAuthorizedStatus && result.err.starts_with("Not authorized to move "),
             "a client with another root: exit " + std::to_string(result.exitCode) + " " + result.out + result.err);
         // The same request from the helper's own root is allowed.
-        const ProgramResult control = trashAs(kNobody, path("allowed/docs/control"), path("allowed/trash"), *helper);
+        const ToolRun control = trashAs(kNobody, path("allowed/docs/control"), path("allowed/trash"), *helper);
         failures.check(control.exitCode == 0, "the control request: " + control.err);
         return failures.text();
     });
@@ -167,7 +169,7 @@ TEST_F(HelperPathAttackTest, ALinkInTheTrashTakesItsNameWhereverItPoints) {
     for (const Case& c : cases) {
         std::filesystem::create_symlink(c.target, trashFolder + "/item");
         writeOwnedFile(path("allowed/docs/item"), "mine", kNobody, 0644);
-        const ProgramResult result = trashAs(kNobody, path("allowed/docs/item"), trashFolder, *helper_);
+        const ToolRun result = trashAs(kNobody, path("allowed/docs/item"), trashFolder, *helper_);
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
         EXPECT_EQ(result.out, trashFolder + "/item 1\n") << c.what;
         EXPECT_EQ(result.err, "") << c.what;
@@ -209,7 +211,7 @@ TEST_F(HelperPathAttackTest, ARefusalTellsNothingOfWhatLiesBehindThePaths) {
     };
     for (const char* round : {"existing", "removed"}) {
         for (const Case& c : cases) {
-            const ProgramResult result = trashAs(kNobody, c.item, c.trashFolder, *helper_);
+            const ToolRun result = trashAs(kNobody, c.item, c.trashFolder, *helper_);
             EXPECT_EQ(result.exitCode, kNotAuthorizedStatus) << round << " " << c.item << ": " << result.err;
             EXPECT_EQ(result.err, "Not authorized to move \"" + c.item + "\" into \"" + c.trashFolder +
                                       "\": authentication is required\n")
@@ -307,7 +309,7 @@ TEST_F(HelperDefaultPolicyAttackTest, EveryRequestIsRefused) {
             {path("allowed/docs/item"), path("allowed/TR/files"), {}},
         };
         for (const Request& request : requests) {
-            const ProgramResult result = trashAs(kNobody, request.item, request.trashFolder, *helper, request.prefix);
+            const ToolRun result = trashAs(kNobody, request.item, request.trashFolder, *helper, request.prefix);
             const std::string what = request.item + " into " + request.trashFolder;
             failures.check(result.exitCode == kNotAuthorizedStatus && result.err.starts_with("Not authorized to move "),
                            what + ": " + std::to_string(result.exitCode) + " " + result.err);

@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "temporary_folder.h"
-
 extern char** environ;
 
 namespace brisel::helper::testing {
@@ -50,8 +48,6 @@ int waitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int scratchCounter = 0;
-
 }  // namespace
 
 void installClient(const std::string& source, const std::string& destination, gid_t clientGroup, bool setGroupID) {
@@ -61,57 +57,6 @@ void installClient(const std::string& source, const std::string& destination, gi
         chmod(destination.c_str(), setGroupID ? 02755 : 0755) != 0) {
         throw std::runtime_error("can't install " + destination + ": " + std::strerror(errno));
     }
-}
-
-RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder) {
-    const std::string stem =
-        scratchFolder + "/program-" + std::to_string(getpid()) + "-" + std::to_string(++scratchCounter);
-    outPath_ = stem + ".out";
-    errPath_ = stem + ".err";
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_ = spawn(arguments, &actions, currentEnvironment());
-    posix_spawn_file_actions_destroy(&actions);
-    close(channel[0]);
-    input_ = channel[1];
-}
-
-RunningProgram::~RunningProgram() {
-    if (pid_ > 0) finish();
-}
-
-void RunningProgram::sendLine(const std::string& line) const {
-    const std::string text = line + "\n";
-    (void)!write(input_, text.data(), text.size());
-}
-
-std::string RunningProgram::outputSoFar() const { return readFile(outPath_); }
-
-ProgramResult RunningProgram::finish() {
-    close(input_);
-    ProgramResult result;
-    result.exitCode = waitForExit(pid_);
-    pid_ = -1;
-    result.out = readFile(outPath_);
-    result.err = readFile(errPath_);
-    return result;
-}
-
-ProgramResult RunningProgram::stop() {
-    kill(pid_, SIGTERM);
-    return finish();
-}
-
-ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder,
-                         const std::string& input) {
-    RunningProgram program(arguments, scratchFolder);
-    if (!input.empty()) program.sendLine(input);
-    return program.finish();
 }
 
 HelperProcess::HelperProcess(const std::string& folder, gid_t clientGroup,

@@ -14,38 +14,6 @@ namespace brisel::helper::testing {
 void installClient(const std::string& source, const std::string& destination, gid_t clientGroup,
                    bool setGroupID = true);
 
-struct ProgramResult {
-    int exitCode = -1;  // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program to its end with `input` on its standard input and returns what
-// it wrote. `scratchFolder` holds the captured output files.
-ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder,
-                         const std::string& input = "");
-
-// A child process whose standard input stays open until the test closes it.
-class RunningProgram {
-public:
-    RunningProgram(const std::vector<std::string>& arguments, const std::string& scratchFolder);
-    ~RunningProgram();
-    // Writes one line to its standard input.
-    void sendLine(const std::string& line) const;
-    // What it has written to its standard output so far.
-    std::string outputSoFar() const;
-    // Closes its standard input and waits for it to end.
-    ProgramResult finish();
-    // Ends it with SIGTERM and waits for it.
-    ProgramResult stop();
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string outPath_;
-    std::string errPath_;
-};
-
 // The real helper, started the way the service manager starts it: its
 // listening socket (mode 0660, root and `clientGroup`) handed over as
 // descriptor 3 with LISTEN_PID and LISTEN_FDS. Stopped with SIGTERM.

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/file_text.h"
+
 namespace brisel::helper::testing {
 
 void writeOwnedFile(const std::string& path, const std::string& content, uid_t owner, mode_t mode) {
@@ -69,21 +71,20 @@ std::unique_ptr<HelperProcess> PolkitHelperTest::startHelper(const std::string& 
     return std::make_unique<HelperProcess>(socketFolder, kClientGroup, environment);
 }
 
-ProgramResult PolkitHelperTest::trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
-                                        const HelperProcess& helper, const std::vector<std::string>& prefix) const {
+ToolRun PolkitHelperTest::trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
+                                  const HelperProcess& helper, const std::vector<std::string>& prefix) const {
     const std::string id = std::to_string(user);
     std::vector<std::string> arguments = prefix;
     arguments.insert(arguments.end(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
                                        folder_ / "bin/brisel-helper-client", "trash", item, "--trash-dir", trashFolder,
                                        "--socket", helper.socketPath(), "--no-ask-password"});
-    return runProgram(arguments, folder_ / "scratch");
+    return runTool(arguments);
 }
 
-ProgramResult PolkitHelperTest::pingAs(uid_t user, const HelperProcess& helper) const {
+ToolRun PolkitHelperTest::pingAs(uid_t user, const HelperProcess& helper) const {
     const std::string id = std::to_string(user);
-    return runProgram({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                       folder_ / "bin/brisel-helper-client", "ping", "--socket", helper.socketPath()},
-                      folder_ / "scratch");
+    return runTool({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                    folder_ / "bin/brisel-helper-client", "ping", "--socket", helper.socketPath()});
 }
 
 }  // namespace brisel::helper::testing

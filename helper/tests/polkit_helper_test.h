@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "helper_process.h"
-#include "polkit_daemon.h"
-#include "private_system_bus.h"
-#include "temporary_folder.h"
+#include "support/tool_process.h"
+#include "support/polkit_daemon.h"
+#include "support/private_bus.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper::testing {
 
@@ -39,12 +40,12 @@ protected:
     // `socketFolder` (created if need be).
     std::unique_ptr<HelperProcess> startHelper(const std::string& socketFolder) const;
     // The signed client run as `user`, after `prefix` (say, nsenter and its options).
-    ProgramResult trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
-                          const HelperProcess& helper, const std::vector<std::string>& prefix = {}) const;
-    ProgramResult pingAs(uid_t user, const HelperProcess& helper) const;
+    ToolRun trashAs(uid_t user, const std::string& item, const std::string& trashFolder, const HelperProcess& helper,
+                    const std::vector<std::string>& prefix = {}) const;
+    ToolRun pingAs(uid_t user, const HelperProcess& helper) const;
 
-    TemporaryFolder folder_;
-    PrivateSystemBus bus_{folder_.path().string()};
+    TempTree folder_{TreeAccess::Everyone};
+    PrivateBus bus_{folder_.path().string()};
     std::optional<PolkitDaemon> polkit_;
 };
 

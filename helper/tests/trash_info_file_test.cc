@@ -9,15 +9,13 @@
 #include <filesystem>
 
 #include "platform/unique_fd.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper {
 namespace {
 
 using platform::UniqueFd;
-using testing::readFile;
-using testing::TemporaryFolder;
-using testing::writeFile;
 
 TEST(TrashInfoFileTest, PathIsPercentEncoded) {
     const struct {
@@ -79,7 +77,7 @@ protected:
         return trashInfoText(path, local);
     }
 
-    TemporaryFolder folder_;
+    TempTree folder_{TreeAccess::Everyone};
 };
 
 TEST_F(TrashInfoWriteTest, WritesTheInfoFileOwnedByTheTrashsOwner) {

@@ -7,14 +7,11 @@
 #include <filesystem>
 
 #include "platform/unique_fd.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper {
 namespace {
-
-using testing::readFile;
-using testing::TemporaryFolder;
-using testing::writeFile;
 
 struct Reply {
     int calls = 0;
@@ -62,7 +59,7 @@ public:
 };
 
 TEST(TrashOperationTest, NameTakenAfterNamingIsNotOverwritten) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     writeFile(folder / "report.pdf", "new");
     const RacingFileManager manager;
@@ -76,7 +73,7 @@ TEST(TrashOperationTest, NameTakenAfterNamingIsNotOverwritten) {
 }
 
 TEST(TrashOperationTest, EmptyPathAndRootAreAnsweredWithoutLookingOutside) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     const struct {
         const char* path;
@@ -101,7 +98,7 @@ TEST(TrashOperationTest, EmptyPathAndRootAreAnsweredWithoutLookingOutside) {
 
 // What is authorized is where the folders really are, links resolved.
 TEST(TrashOperationTest, AuthorizationSeesTheResolvedPlaces) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directories(folder / "real/items");
     std::filesystem::create_directories(folder / "real/T");
     std::filesystem::create_directory_symlink(folder / "real", folder / "via");
@@ -122,7 +119,7 @@ TEST(TrashOperationTest, AuthorizationSeesTheResolvedPlaces) {
 }
 
 TEST(TrashOperationTest, RefusalMovesNothing) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     writeFile(folder / "report.pdf");
     const Reply reply =
@@ -138,7 +135,7 @@ TEST(TrashOperationTest, RefusalMovesNothing) {
 
 // Whether a folder exists is told only to someone allowed to ask about it.
 TEST(TrashOperationTest, AFolderThatCanNotBeOpenedIsAuthorizedAsGiven) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     writeFile(folder / "here.txt");
     const struct {
@@ -165,7 +162,7 @@ TEST(TrashOperationTest, AFolderThatCanNotBeOpenedIsAuthorizedAsGiven) {
 // Both folders are swapped for links to other folders after they were checked:
 // the move still takes the item from the checked folder into the checked Trash.
 TEST(TrashOperationTest, FoldersSwappedAfterTheCheckDoNotRedirectTheMove) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     for (const char* name : {"items", "T", "protected", "elsewhere"}) std::filesystem::create_directory(folder / name);
     writeFile(folder / "items/report.pdf", "checked");
     writeFile(folder / "protected/report.pdf", "protected");
@@ -186,7 +183,7 @@ TEST(TrashOperationTest, FoldersSwappedAfterTheCheckDoNotRedirectTheMove) {
 
 // The item itself is never followed: a link is moved as a link.
 TEST(TrashOperationTest, ALinkIsMovedAsALink) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     std::filesystem::create_directory(folder / "target");
     writeFile(folder / "target/file", "kept");
@@ -202,7 +199,7 @@ TEST(TrashOperationTest, ALinkIsMovedAsALink) {
 // another view of the file system, tells nothing beyond the paths as sent:
 // it is not told apart from a folder the requester may not ask about.
 TEST(TrashOperationTest, FoldersThatCanNotBeProvenAreRefusedWithThePathsAsSent) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directories(folder / "T");
     std::filesystem::create_directories(folder / "secret/present");
     std::filesystem::create_directory_symlink(folder / "secret", folder / "link");
@@ -237,7 +234,7 @@ TEST(TrashOperationTest, FoldersThatCanNotBeProvenAreRefusedWithThePathsAsSent) 
 // A Trash's `files` folder moved into another Trash after the check: the info
 // file never goes to that other Trash's `info` folder, and nothing moves.
 TEST(TrashOperationTest, TheInfoFileStaysInTheAuthorizedTrash) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     for (const char* name : {"TR/files", "TR/info", "elsewhere/info"})
         std::filesystem::create_directories(folder / name);
     writeFile(folder / "item", "item");
@@ -263,7 +260,7 @@ TEST(TrashOperationTest, TheInfoFileStaysInTheAuthorizedTrash) {
 // Any entry takes a name, a link (dangling or not) too: the answer must not
 // tell whether the path a link names exists.
 TEST(TrashOperationTest, ALinkInTheTrashFolderTakesItsNameWhereverItLeads) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "T");
     writeFile(folder / "present");
     for (const std::string& target : {folder / "present", folder / "missing"}) {

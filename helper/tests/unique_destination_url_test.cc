@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "platform/open_folder.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::helper {
 namespace {
-
-using testing::TemporaryFolder;
-using testing::writeFile;
 
 enum class Kind { file, folder, bundle };
 
@@ -24,7 +22,7 @@ struct Existing {
     Kind kind;
 };
 
-void place(const TemporaryFolder& trash, const Existing& item) {
+void place(const TempTree& trash, const Existing& item) {
     const std::string path = trash / item.name;
     switch (item.kind) {
         case Kind::file:
@@ -39,11 +37,11 @@ void place(const TemporaryFolder& trash, const Existing& item) {
     }
 }
 
-FileURL preferred(const TemporaryFolder& trash, const std::string& name) {
+FileURL preferred(const TempTree& trash, const std::string& name) {
     return FileURL::fileURLWithPath(trash.path().string()).appendingPathComponent(name);
 }
 
-platform::OpenFolder openFolder(const TemporaryFolder& folder) {
+platform::OpenFolder openFolder(const TempTree& folder) {
     int errorNumber = 0;
     auto opened = platform::OpenFolder::open(folder.path().string(), errorNumber);
     if (!opened) throw std::runtime_error("can't open " + folder.path().string());
@@ -52,7 +50,7 @@ platform::OpenFolder openFolder(const TemporaryFolder& folder) {
 
 // The name that the routine picks for `name` in `trash`; the result must lie
 // directly inside the trash folder.
-std::string destinationName(const TemporaryFolder& trash, const std::string& name) {
+std::string destinationName(const TempTree& trash, const std::string& name) {
     const FileURL result = uniqueDestinationURL(openFolder(trash), preferred(trash, name));
     EXPECT_EQ(result.deletingLastPathComponent().path(), trash.path().string()) << name;
     return result.lastPathComponent();
@@ -114,7 +112,7 @@ TEST(UniqueDestinationURLTest, NamingTable) {
          "report 9223372036854775806 1.pdf"},
     };
     for (const Row& row : rows) {
-        const TemporaryFolder trash;
+        const TempTree trash{TreeAccess::Everyone};
         for (const Existing& item : row.holds) place(trash, item);
         EXPECT_EQ(destinationName(trash, row.itemName), row.result) << row.itemName;
     }
@@ -124,7 +122,7 @@ TEST(UniqueDestinationURLTest, NamingTable) {
 // link there would tell the requester whether the path it names exists. Any
 // entry takes its name, a dangling link too (the move could not replace it).
 TEST(UniqueDestinationURLTest, ALinkTakesItsNameWhereverItLeads) {
-    const TemporaryFolder trash;
+    const TempTree trash{TreeAccess::Everyone};
     ASSERT_EQ(symlink("missing-target", (trash / "report.pdf").c_str()), 0);
     EXPECT_EQ(destinationName(trash, "report.pdf"), "report 1.pdf");
 
@@ -136,7 +134,7 @@ TEST(UniqueDestinationURLTest, ALinkTakesItsNameWhereverItLeads) {
 // The content type is read from the item itself, so a link to a folder is
 // numbered like a file.
 TEST(UniqueDestinationURLTest, LinkToAFolderIsNotAFolder) {
-    const TemporaryFolder trash;
+    const TempTree trash{TreeAccess::Everyone};
     std::filesystem::create_directory(trash / "real.d");
     ASSERT_EQ(symlink("real.d", (trash / "Photos.2023").c_str()), 0);
     EXPECT_EQ(destinationName(trash, "Photos.2023"), "Photos 1.2023");
@@ -145,7 +143,7 @@ TEST(UniqueDestinationURLTest, LinkToAFolderIsNotAFolder) {
 // Counts every question the routine asks about the folder.
 class RecordingFolder : public FolderContents {
 public:
-    explicit RecordingFolder(const TemporaryFolder& folder) : folder_(openFolder(folder)) {}
+    explicit RecordingFolder(const TempTree& folder) : folder_(openFolder(folder)) {}
     bool nameIsTaken(const std::string& name) const override {
         ++existenceTests;
         return folder_.nameIsTaken(name);
@@ -162,7 +160,7 @@ private:
 };
 
 TEST(UniqueDestinationURLTest, FreeNameIsReturnedAfterOneTest) {
-    const TemporaryFolder trash;
+    const TempTree trash{TreeAccess::Everyone};
     RecordingFolder contents(trash);
     const FileURL free = preferred(trash, "report 7.pdf");
     EXPECT_EQ(uniqueDestinationURL(contents, free), free);
@@ -171,7 +169,7 @@ TEST(UniqueDestinationURLTest, FreeNameIsReturnedAfterOneTest) {
 }
 
 TEST(UniqueDestinationURLTest, EachCandidateCostsOneTest) {
-    const TemporaryFolder trash;
+    const TempTree trash{TreeAccess::Everyone};
     for (const char* name : {"report.pdf", "report 1.pdf", "report 2.pdf"}) writeFile(trash / name);
     RecordingFolder contents(trash);
     EXPECT_EQ(uniqueDestinationURL(contents, preferred(trash, "report.pdf")).lastPathComponent(), "report 3.pdf");
@@ -181,7 +179,7 @@ TEST(UniqueDestinationURLTest, EachCandidateCostsOneTest) {
 }
 
 TEST(ContentTypeConformsTest, AnswersFromTheItemItself) {
-    TemporaryFolder folder;
+    TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "plain");
     std::filesystem::create_directory(folder / "Tool.app");
     writeFile(folder / "file");

@@ -10,16 +10,14 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/tool_process.h"
 #include "helper_process.h"
-#include "temporary_folder.h"
+#include "support/file_text.h"
+#include "support/temp_tree.h"
 
 namespace brisel::trash {
 namespace {
 
-using helper::testing::readFile;
-using helper::testing::runProgram;
-using helper::testing::TemporaryFolder;
-using helper::testing::writeFile;
 using Status = TrashOutcome::Status;
 
 // Items under items/, the home Trash under data/ ($XDG_DATA_HOME), on one file system.
@@ -39,7 +37,7 @@ protected:
 
     // The lines of `trash-list` about items from this test's folder.
     std::vector<std::string> trashList() const {
-        const auto result = runProgram({"/usr/bin/trash-list"}, folder_ / "scratch");
+        const auto result = runTool({"/usr/bin/trash-list"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::vector<std::string> lines;
         std::istringstream out(result.out);
@@ -49,7 +47,7 @@ protected:
         return lines;
     }
 
-    TemporaryFolder folder_;
+    TempTree folder_{TreeAccess::Everyone};
 };
 
 // The Path= line of an info file.
@@ -219,7 +217,7 @@ TEST_F(UserTrashTest, TrashCliListsAndRestoresWhatWasMoved) {
         EXPECT_EQ(std::count_if(listed.begin(), listed.end(), listedOnce), 1) << name;
     }
 
-    const auto restored = runProgram({"/usr/bin/trash-restore", item(names[1])}, folder_ / "scratch", "0");
+    const auto restored = runTool({"/usr/bin/trash-restore", item(names[1])}, "0");
     EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
     EXPECT_EQ(readFile(item(names[1])), "cafe");
     EXPECT_FALSE(std::filesystem::exists(info(names[1])));

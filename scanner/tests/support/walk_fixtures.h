@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file_node.h"
-#include "temp_tree.h"
+#include "support/temp_tree.h"
 
 // A node's place in the tree as text, one line per node ("PATH SIZE[ D]"), children in order,
 // each level indented by two spaces. Empty for no node.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/temp_tree.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

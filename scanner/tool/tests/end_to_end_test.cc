@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_tree.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ const std::string kTarvo = TARVO_TOOL_PATH;
 std::vector<std::string> tarvo(std::vector<std::string> args) {
     args.insert(args.begin(), kTarvo);
     return args;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -13,19 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_tree.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
 const std::string kTarvo = TARVO_TOOL_PATH;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One line per item: its path below the root and what ncdu records of it (a missing size is
 // 0, as ncdu leaves zeros out). The root's own name and device are left out.

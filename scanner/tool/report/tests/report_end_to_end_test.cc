@@ -12,7 +12,7 @@
 
 #include "support/temp_tree.h"
 #include "tarvo.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

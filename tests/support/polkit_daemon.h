@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "private_system_bus.h"
+#include "private_bus.h"
 #include "service_process.h"
-
-namespace brisel::helper::testing {
 
 // The real polkitd on a private bus, in a mount namespace of its own where
 // `actionsFolder` stands in for the system's actions and `rulesFolder` for
@@ -15,11 +13,9 @@ namespace brisel::helper::testing {
 // object goes.
 class PolkitDaemon {
 public:
-    PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
+    PolkitDaemon(const PrivateBus& bus, const std::string& folder, const std::string& actionsFolder,
                  const std::string& rulesFolder);
 
 private:
     ServiceProcess daemon_;
 };
-
-}  // namespace brisel::helper::testing

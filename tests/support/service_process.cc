@@ -12,8 +12,6 @@
 
 extern char** environ;
 
-namespace brisel::helper::testing {
-
 ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment, const std::string& logPath) {
     // Everything the child needs is made before fork: after it, only
@@ -65,5 +63,3 @@ bool ServiceProcess::isRunning() {
     pid_ = -1;
     return false;
 }
-
-}  // namespace brisel::helper::testing

@@ -18,10 +18,11 @@ void check(bool ok, const std::string& what) {
 
 }  // namespace
 
-TempTree::TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "tarvo-test-XXXXXX").string();
+TempTree::TempTree(TreeAccess access) {
+    std::string pattern = (fs::temp_directory_path() / "brisel-test-XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     root_ = pattern;
+    if (access == TreeAccess::Everyone) openToEveryone();
 }
 
 TempTree::~TempTree() {

@@ -1,4 +1,4 @@
-#include "private_system_bus.h"
+#include "private_bus.h"
 
 #include <systemd/sd-bus.h>
 
@@ -6,26 +6,27 @@
 #include <stdexcept>
 #include <thread>
 
-#include "temporary_folder.h"
+#include "file_text.h"
 
-namespace brisel::helper::testing {
 namespace {
 
-// Anyone may own any name and send anything: the bus is the test's alone.
-std::string writeConfiguration(const std::string& folder) {
-    const std::string path = folder + "/system-bus.conf";
+// Anyone may own any name, send anything and watch anything: the bus is the test's alone.
+std::string writeConfiguration(const std::string& folder, BusKind kind) {
+    const std::string path = folder + "/bus.conf";
     writeFile(path, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>system</type>
+  <type>)" + std::string(kind == BusKind::System ? "system" : "session") +
+                        R"(</type>
   <listen>unix:path=)" + folder +
-                        R"(/system-bus</listen>
+                        R"(/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
-    <allow send_destination="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
     <allow receive_sender="*"/>
+    <allow eavesdrop="true"/>
   </policy>
 </busconfig>
 )");
@@ -63,18 +64,16 @@ bool waitFor(const Condition& condition, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-PrivateSystemBus::PrivateSystemBus(const std::string& folder)
-    : address_("unix:path=" + folder + "/system-bus"),
-      daemon_({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + writeConfiguration(folder)}, {},
-              folder + "/dbus-daemon.log") {
+PrivateBus::PrivateBus(const std::string& folder, BusKind kind)
+    : address_("unix:path=" + folder + "/bus"),
+      daemon_({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + writeConfiguration(folder, kind)},
+              {}, folder + "/dbus-daemon.log") {
     if (!waitFor([&] { return nameHasOwner(address_, "org.freedesktop.DBus").has_value(); },
                  std::chrono::seconds(10))) {
-        throw std::runtime_error("the private system bus did not start");
+        throw std::runtime_error("the private bus did not start");
     }
 }
 
-bool PrivateSystemBus::waitForName(const std::string& name, std::chrono::milliseconds timeout) const {
+bool PrivateBus::waitForName(const std::string& name, std::chrono::milliseconds timeout) const {
     return waitFor([&] { return nameHasOwner(address_, name).value_or(false); }, timeout);
 }
-
-}  // namespace brisel::helper::testing

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-namespace brisel::helper::testing {
-
 // A forked process of uid and gid 65534 (no other groups) that runs `body`,
 // typically an attacker's endless loop, until the object goes: it is killed
 // then, or with the test. Fork only while the test runs a single thread.
@@ -22,5 +20,3 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-}  // namespace brisel::helper::testing

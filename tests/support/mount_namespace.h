@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace brisel::helper::testing {
-
 // A tmpfs to mount, with mount options such as "size=8m,uid=65534,mode=0755".
 struct TmpfsMount {
     std::string mountPoint;
@@ -41,5 +39,3 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-}  // namespace brisel::helper::testing

@@ -1,8 +1,6 @@
 #include "child_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +9,9 @@
 #include <exception>
 #include <system_error>
 
-namespace {
+#include "process_rights.h"
 
-constexpr uid_t kNobody = 65534;
+namespace {
 
 std::string readAll(int fd) {
     std::string out;
@@ -35,18 +33,6 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-void enterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        throw std::system_error(errno, std::generic_category(), "private mount namespace");
-    }
-}
-
-void dropToNobody() {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        throw std::system_error(errno, std::generic_category(), "drop to 65534");
-    }
-}
-
 }  // namespace
 
 ChildOutcome runInChild(const ChildSetup& setup, const std::function<std::string()>& body) {
@@ -61,7 +47,7 @@ ChildOutcome runInChild(const ChildSetup& setup, const std::function<std::string
         ::dup2(errorPipe[1], 2);
         int status = 0;
         try {
-            if (setup.privateMounts) enterPrivateMounts();
+            if (setup.privateMounts) enterPrivateMountNamespace();
             if (setup.beforeDrop) setup.beforeDrop();
             if (setup.asNobody) dropToNobody();
             writeAll(resultPipe[1], body());
@@ -85,8 +71,8 @@ ChildOutcome runInChild(const ChildSetup& setup, const std::function<std::string
     return outcome;
 }
 
-void mountTmpfs(const std::string& target) {
-    if (::mount("tarvo-test", target.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+void mountTmpfs(const std::string& target, const std::string& options) {
+    if (::mount("brisel-test", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         throw std::system_error(errno, std::generic_category(), "mount tmpfs on " + target);
     }
 }

@@ -22,5 +22,6 @@ struct ChildSetup {
 ChildOutcome runInChild(const ChildSetup& setup, const std::function<std::string()>& body);
 
 // Mounts, for use inside a child with private mounts; each throws on failure.
-void mountTmpfs(const std::string& target);
+// `options` as mount(8) takes them, such as "size=8m,uid=65534,mode=0755".
+void mountTmpfs(const std::string& target, const std::string& options = "mode=0755");
 void bindMount(const std::string& source, const std::string& target);

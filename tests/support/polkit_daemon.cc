@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace brisel::helper::testing {
 namespace {
 
 constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
@@ -16,7 +15,7 @@ std::string emptyFolder(const std::string& folder) {
 
 }  // namespace
 
-PolkitDaemon::PolkitDaemon(const PrivateSystemBus& bus, const std::string& folder, const std::string& actionsFolder,
+PolkitDaemon::PolkitDaemon(const PrivateBus& bus, const std::string& folder, const std::string& actionsFolder,
                            const std::string& rulesFolder)
     : daemon_({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--kill-child=SIGKILL", "/bin/sh", "-c",
                // polkitd runs as a child, so that the shell stays the pid
@@ -29,5 +28,3 @@ PolkitDaemon::PolkitDaemon(const PrivateSystemBus& bus, const std::string& folde
               {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}, folder + "/polkitd.log") {
     if (!bus.waitForName("org.freedesktop.PolicyKit1")) throw std::runtime_error("polkitd did not start");
 }
-
-}  // namespace brisel::helper::testing

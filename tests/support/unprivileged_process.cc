@@ -1,6 +1,5 @@
 #include "unprivileged_process.h"
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,9 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace brisel::helper::testing {
-
-constexpr uid_t kNobody = 65534;
+#include "process_rights.h"
 
 UnprivilegedProcess::UnprivilegedProcess(const std::function<void()>& body) {
     const pid_t parent = getpid();
@@ -20,8 +17,9 @@ UnprivilegedProcess::UnprivilegedProcess(const std::function<void()>& body) {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-            setresuid(kNobody, kNobody, kNobody) != 0) {
+        try {
+            dropToNobody();
+        } catch (const std::exception&) {
             _exit(126);
         }
         // An exception must not leave the forked child, which would then go on
@@ -48,5 +46,3 @@ bool UnprivilegedProcess::isRunning() {
     pid_ = -1;
     return false;
 }
-
-}  // namespace brisel::helper::testing

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace brisel::helper::testing {
-
 // A background program a test needs (a bus, polkitd): started at once with
 // its output in `logPath`, killed when the object goes, and
 // killed by the kernel should the test process die first.
@@ -26,5 +24,3 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-}  // namespace brisel::helper::testing

@@ -6,17 +6,24 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+// Who may enter the tree's root: only its owner, or everyone (for a test whose subject runs
+// as 65534 throughout).
+enum class TreeAccess { OwnerOnly, Everyone };
 
 class TempTree {
 public:
-    TempTree();
+    explicit TempTree(TreeAccess access = TreeAccess::OwnerOnly);
     ~TempTree();
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
     const std::string& root() const { return root_; }
+    std::filesystem::path path() const { return root_; }
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    std::string operator/(const std::string& relative) const { return path(relative); }
 
     // Each makes missing parent folders and answers the item's full path.
     std::string file(const std::string& relative, std::uint64_t size, char fill = 'x');
