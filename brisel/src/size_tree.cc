@@ -162,16 +162,7 @@ void SizeTree::open(NodeId id) {
 
 NodeId SizeTree::newNode(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later) {
     if (nodes_.size() + 1 >= kNoNode) throw std::length_error("too many items");
-    if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
-    Node node;
-    node.apparent = facts.apparent;
-    node.disk = facts.disk;
-    node.items = facts.items;
-    node.modified = facts.modified;
-    node.flags = static_cast<std::uint16_t>(facts.flags);
-    node.isDirectory = (facts.flags & TARVO_NODE_FOLDER) != 0;
-    node.name = names_.add(name).data();
-    node.nameLength = static_cast<std::uint32_t>(name.size());
+    const Node node = makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0);
     const auto id = static_cast<NodeId>(nodes_.size());
     if (later) unopened_.emplace(id, std::move(later));
     try {
@@ -197,32 +188,33 @@ NodeId SizeTree::addTop(std::string_view name, const ItemFacts& facts, std::uniq
     return id;
 }
 
-SizeTree::Node TreeBuilder::makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory) {
-    SizeTree::Node node;
+SizeTree::Node SizeTree::makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory) {
+    if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
+    Node node;
     node.apparent = facts.apparent;
     node.disk = facts.disk;
+    node.items = facts.items;
     node.modified = facts.modified;
     node.flags = static_cast<std::uint16_t>(facts.flags);
     node.isDirectory = isDirectory;
-    if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a name too long");
-    node.name = tree_.names_.add(name).data();
+    node.name = names_.add(name).data();
     node.nameLength = static_cast<std::uint32_t>(name.size());
     return node;
 }
 
 void TreeBuilder::openFolder(std::string_view name, const ItemFacts& own, std::size_t expectedChildren) {
     if (top_ != kNoNode) throw std::logic_error("a tree has one top item");
-    open_.push_back(OpenFolder{makeNode(name, own, true), {}, {}, 0, 0});
+    open_.push_back(OpenFolder{tree_.makeNode(name, own, true), {}, {}, 0, 0});
     open_.back().children.reserve(expectedChildren);
 }
 
 void TreeBuilder::addItem(std::string_view name, const ItemFacts& facts) {
     if (open_.empty()) {
         if (top_ != kNoNode) throw std::logic_error("a tree has one top item");
-        place(makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
+        place(tree_.makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
         return;
     }
-    open_.back().children.push_back(makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
+    open_.back().children.push_back(tree_.makeNode(name, facts, (facts.flags & TARVO_NODE_FOLDER) != 0));
     if ((facts.flags & TARVO_NODE_HARD_LINK) != 0 && facts.inode != 0) {
         countLink(open_.back(), {facts.device, facts.inode}, {facts.apparent, facts.disk});
     }

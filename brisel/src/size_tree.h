@@ -108,6 +108,7 @@ private:
     void dropMarksWithin(NodeId id);
     void refreshErrorBelow(NodeId from);
 
+    Node makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory);
     NodeId newNode(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later);
 
     std::deque<Node> nodes_;
@@ -174,7 +175,6 @@ private:
         std::uint64_t repeatedDisk = 0;
     };
     void countLink(OpenFolder& folder, const InodeKey& key, const LinkSize& size);
-    SizeTree::Node makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory);
     void closeFolderWith(const ItemFacts* totals);
     void place(SizeTree::Node node);
 

@@ -22,7 +22,6 @@ std::byte* NodeArena::allocate(std::size_t bytes) {
         auto own = std::make_unique_for_overwrite<std::byte[]>(bytes);
         std::byte* block = own.get();
         chunks_.push_back(std::move(own));
-        reserved_ += bytes;
         used_ += bytes;
         return block;
     }
@@ -31,18 +30,12 @@ std::byte* NodeArena::allocate(std::size_t bytes) {
         chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunkBytes));
         next_ = chunks_.back().get();
         left_ = kChunkBytes;
-        reserved_ += kChunkBytes;
     }
     std::byte* block = next_;
     next_ += bytes;
     left_ -= bytes;
     used_ += bytes;
     return block;
-}
-
-std::size_t NodeArena::reserved() const {
-    std::lock_guard lock(mutex_);
-    return reserved_;
 }
 
 std::size_t NodeArena::used() const {

@@ -18,8 +18,7 @@ public:
     // bytes of memory aligned for any record of the tree; std::bad_alloc when none is left.
     std::byte* allocate(std::size_t bytes);
 
-    // Bytes taken from the system so far, and bytes handed out of them.
-    std::size_t reserved() const;
+    // Bytes handed out so far.
     std::size_t used() const;
 
     // Every record of the tree holds 8-byte fields and pointers only.
@@ -30,6 +29,5 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t reserved_ = 0;
     std::size_t used_ = 0;
 };

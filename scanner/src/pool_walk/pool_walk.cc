@@ -337,12 +337,15 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
 }
 
 void PoolWalk::finish(FileNode& folder) {
-    try {
-        finishChildren(folder);
-    } catch (const std::exception&) {
-        // Only giving back spare room can fail; the order is already made.
+    if (compactInto_ == nullptr || !folder.hasFacts) {
+        try {
+            finishChildren(folder);
+        } catch (const std::exception&) {
+            // Only giving back spare room can fail; the order is already made.
+        }
+        return;
     }
-    if (compactInto_ == nullptr || !folder.hasFacts) return;
+    // The compact tree puts sub-folders and leaves in the child order together.
     try {
         compactInto_->compactChildren(static_cast<MeasuredNode&>(folder));
     } catch (const std::exception& error) {
