@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compact_tree/compact_node.h"
 #include "export.h"
 
 // One node of the size tree. Always held through std::shared_ptr: a parent's child list, a
@@ -74,6 +75,22 @@ struct LeafBatch {
     std::string names;
 };
 
+// The leaves of a disk-usage scan's folder until it is finished, as records made when each
+// batch was measured, their names already in the compact tree. Each batch keeps its own block,
+// so a folder of many thousand files never copies them to grow; the folder's finish copies
+// them once, into their place among its children.
+struct PendingLeaves {
+    std::size_t size() const {
+        std::size_t count = apart ? apart->size() : 0;
+        for (const std::vector<CompactNode>& batch : batches) count += batch.size();
+        return count;
+    }
+
+    std::vector<std::vector<CompactNode>> batches;
+    // Leaves on another device than their folder (rare): they get details when it finishes.
+    std::unique_ptr<LeafBatch> apart;
+};
+
 // A node of a disk-usage scan while the walk builds it: the node with its facts. Below the
 // scan's root its path field holds its name only. Once its folder is finished the walk turns
 // its children into a compact tree (compact_tree/) and lets their nodes go.
@@ -82,7 +99,7 @@ struct MeasuredNode : FileNode {
 
     NodeFacts facts;
     // A folder's leaves until it is finished; its children holds its sub-folders.
-    LeafBatch leaves;
+    PendingLeaves leaves;
     // A finished folder's details in the compact tree, its children's records with them.
     NodeDetails* compacted = nullptr;
 };

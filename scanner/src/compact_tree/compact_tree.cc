@@ -61,77 +61,91 @@ CompactNode recordOf(const NodeFacts& facts, std::string_view name, const char* 
                        static_cast<std::uint16_t>(name.size())};
 }
 
-// One child of a finished folder, a sub-folder's node or a leaf, in the child order: larger
-// first, then name bytes as unsigned values (as std::string_view compares them).
-struct Child {
-    std::uint64_t shownSize;
-    std::string_view name;
-    const NodeFacts* facts;
-    NodeDetails* compacted;  // a sub-folder's, made when it finished; else null
-
-    bool operator<(const Child& other) const {
-        if (shownSize != other.shownSize) return shownSize > other.shownSize;
-        return name < other.name;
-    }
-};
-
 }  // namespace
 
+std::vector<CompactNode> CompactTree::recordsOf(const LeafBatch& batch, std::uint64_t folderDevice, LeafBatch& apart) {
+    std::size_t plainCount = 0;
+    std::size_t namesTotal = 0;
+    for (const LeafBatch::Leaf& leaf : batch.leaves) {
+        const std::string_view name = batch.nameOf(leaf);
+        nameLengthOf(name);
+        if (needsDetails(leaf.facts, folderDevice)) continue;
+        ++plainCount;
+        namesTotal += name.size() + 1;
+    }
+    std::vector<CompactNode> records;
+    records.reserve(plainCount);
+    // The names go where they stay, one block for the batch, with no room lost between them.
+    std::byte* namesAt = plainCount > 0 ? arena_.allocate(namesTotal) : nullptr;
+    for (const LeafBatch::Leaf& leaf : batch.leaves) {
+        const std::string_view name = batch.nameOf(leaf);
+        if (needsDetails(leaf.facts, folderDevice)) {
+            apart.add(leaf.facts, name);
+            continue;
+        }
+        records.push_back(recordOf(leaf.facts, name, writeName(namesAt, name), false));
+        namesAt += name.size() + 1;
+    }
+    return records;
+}
+
 void CompactTree::compactChildren(MeasuredNode& folder) {
-    const std::uint64_t device = folder.facts.device;
     nameLengthOf(folder.path);
-    std::vector<Child> children;
-    children.reserve(folder.children.size() + folder.leaves.size());
+    const LeafBatch* apart = folder.leaves.apart.get();
+    const std::size_t count = folder.children.size() + folder.leaves.size();
+
+    // One block: the records, the folder's details, then the details of children that need
+    // them and have none yet (sub-folders not entered, leaves on another device).
+    std::size_t detailsTotal = detailsBytes(folder.path);
     for (const std::shared_ptr<FileNode>& child : folder.children) {
         const MeasuredNode& node = measured(*child);
-        children.push_back(Child{node.size, node.path, &node.facts, node.compacted});
+        nameLengthOf(node.path);
+        if (node.compacted == nullptr) detailsTotal += detailsBytes(node.path);
     }
-    for (const LeafBatch::Leaf& leaf : folder.leaves.leaves) {
-        children.push_back(Child{shownSize(leaf.facts), folder.leaves.nameOf(leaf), &leaf.facts, nullptr});
-    }
-    std::sort(children.begin(), children.end());
-
-    // One block: the records, the folder's details, the details of children that need them and
-    // have none yet, then the plain names.
-    std::size_t detailsTotal = detailsBytes(folder.path);
-    std::size_t namesTotal = 0;
-    for (const Child& child : children) {
-        nameLengthOf(child.name);
-        if (child.compacted != nullptr) continue;
-        if (needsDetails(*child.facts, device)) {
-            detailsTotal += detailsBytes(child.name);
-        } else {
-            namesTotal += child.name.size() + 1;
+    if (apart != nullptr) {
+        for (const LeafBatch::Leaf& leaf : apart->leaves) {
+            nameLengthOf(apart->nameOf(leaf));
+            detailsTotal += detailsBytes(apart->nameOf(leaf));
         }
     }
-    const std::size_t recordsTotal = children.size() * sizeof(CompactNode);
-    std::byte* block = arena_.allocate(recordsTotal + detailsTotal + namesTotal);
+    const std::size_t recordsTotal = count * sizeof(CompactNode);
+    std::byte* block = arena_.allocate(recordsTotal + detailsTotal);
 
     auto* records = reinterpret_cast<CompactNode*>(block);
     std::byte* detailsAt = block + recordsTotal;
-    NodeDetails* own = writeDetails(detailsAt, folder.facts, folder.path, records, children.size());
+    NodeDetails* own = writeDetails(detailsAt, folder.facts, folder.path, records, count);
     detailsAt += detailsBytes(folder.path);
-    std::byte* namesAt = block + recordsTotal + detailsTotal;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const Child& child = children[i];
-        NodeDetails* details = child.compacted;
-        if (details == nullptr && needsDetails(*child.facts, device)) {
-            details = writeDetails(detailsAt, *child.facts, child.name, nullptr, 0);
-            detailsAt += detailsBytes(child.name);
+    CompactNode* next = records;
+    const auto placeWithDetails = [&](const NodeFacts& facts, std::string_view name, NodeDetails* details) {
+        if (details == nullptr) {
+            details = writeDetails(detailsAt, facts, name, nullptr, 0);
+            detailsAt += detailsBytes(name);
         }
-        const char* text;
-        if (details != nullptr) {
-            details->folder = own;
-            text = reinterpret_cast<const char*>(details);
-        } else {
-            text = writeName(namesAt, child.name);
-            namesAt += child.name.size() + 1;
-        }
-        std::construct_at(records + i, recordOf(*child.facts, child.name, text, details != nullptr));
+        details->folder = own;
+        std::construct_at(next++, recordOf(facts, name, reinterpret_cast<const char*>(details), true));
+    };
+    for (const std::shared_ptr<FileNode>& child : folder.children) {
+        const MeasuredNode& node = measured(*child);
+        placeWithDetails(node.facts, node.path, node.compacted);
     }
+    if (apart != nullptr) {
+        for (const LeafBatch::Leaf& leaf : apart->leaves) placeWithDetails(leaf.facts, apart->nameOf(leaf), nullptr);
+    }
+    for (const std::vector<CompactNode>& batch : folder.leaves.batches) {
+        next = std::uninitialized_copy(batch.begin(), batch.end(), next);
+    }
+
+    // The child order: larger first, then name bytes as unsigned values (as std::string_view
+    // compares them).
+    std::sort(records, records + count, [this](const CompactNode& a, const CompactNode& b) {
+        const std::uint64_t sizeA = shownSize(a);
+        const std::uint64_t sizeB = shownSize(b);
+        if (sizeA != sizeB) return sizeA > sizeB;
+        return std::string_view(nameOf(a), a.nameLength) < std::string_view(nameOf(b), b.nameLength);
+    });
     folder.compacted = own;
     std::vector<std::shared_ptr<FileNode>>().swap(folder.children);
-    folder.leaves = LeafBatch();
+    folder.leaves = PendingLeaves();
 }
 
 void CompactTree::adoptRoot(const FileNode& rootNode) {

@@ -13,40 +13,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "../../include/tarvo.h"
 #include "../file_node.h"
+#include "compact_node.h"
 #include "node_arena.h"
 
-struct NodeDetails;
-
-// One item. Its sizes are a folder's totals: itself and each inode below it once.
-struct CompactNode {
-    std::uint64_t apparentSize;
-    std::uint64_t diskUsage;
-    std::int64_t modifiedTime;
-    std::uint64_t inode;
-    const char* text;  // its details, if it has any, then its name and a NUL
-    std::uint32_t linkCount;
-    std::uint16_t flags;  // TARVO_NODE_..., and kHasDetails
-    std::uint16_t nameLength;
-
-    static constexpr std::uint16_t kHasDetails = 1u << 15;
-};
-
-// What the root, a folder, or an item on another device than its folder keeps beyond its
-// record. Its item's name follows it.
-struct NodeDetails {
-    const CompactNode* children;
-    std::uint64_t childCount;
-    std::uint64_t itemCount;  // items below it
-    std::uint64_t ownApparentSize;
-    std::uint64_t ownDiskUsage;
-    std::uint64_t device;
-    const NodeDetails* folder;  // the details of the folder it lies in; null for the root
-};
-
-static_assert(sizeof(CompactNode) == 48 && sizeof(NodeDetails) == 56, "the sizes the tree's memory is planned on");
 static_assert(sizeof(CompactNode) % NodeArena::kAlignment == 0 && sizeof(NodeDetails) % NodeArena::kAlignment == 0);
 
 class CompactTree {
@@ -60,6 +33,9 @@ public:
     // gets its details; the nodes and leaves are let go. Any thread, once per folder.
     // std::bad_alloc leaves the folder as it was.
     void compactChildren(MeasuredNode& folder);
+    // The records of a measured batch's leaves, their names put in the tree, for the folder's
+    // PendingLeaves; leaves on another device than the folder go to apart instead. Any thread.
+    std::vector<CompactNode> recordsOf(const LeafBatch& batch, std::uint64_t folderDevice, LeafBatch& apart);
     // The record of the scan's root, made from its node (a MeasuredNode) once the walk is over.
     void adoptRoot(const FileNode& root);
 

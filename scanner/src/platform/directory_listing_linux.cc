@@ -19,10 +19,11 @@ namespace {
 // Enough for a few hundred names per call; one lives per open directory of the walk.
 constexpr std::size_t kBufferSize = 16 * 1024;
 
-// Buffers of listings this thread has closed, for the next ones to reuse: a walk opens one
-// directory after another, and a fresh 16 KiB block each time costs the allocator a search
-// and the kernel new pages to fill. A few levels' worth are kept; deeper nesting allocates.
-constexpr std::size_t kMostSpareBuffers = 16;
+// Buffers of listings this thread has read to the end, for the next ones to reuse: a walk
+// opens one directory after another, and a fresh 16 KiB block each time costs the allocator a
+// search and the kernel new pages to fill. A listing gives its buffer back at its end, so a
+// thread seldom needs more than a few.
+constexpr std::size_t kMostSpareBuffers = 4;
 thread_local std::vector<std::unique_ptr<char[]>> spareBuffers;
 
 std::unique_ptr<char[]> takeBuffer() {
@@ -32,18 +33,24 @@ std::unique_ptr<char[]> takeBuffer() {
     return buffer;
 }
 
+void giveBack(std::unique_ptr<char[]> buffer) {
+    if (buffer == nullptr || spareBuffers.size() >= kMostSpareBuffers) return;
+    try {
+        spareBuffers.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        // Not kept; the buffer is simply freed.
+    }
+}
+
 }  // namespace
 
 DirectoryListing::DirectoryListing(int fd) : fd_(fd), buffer_(takeBuffer()) {}
 
+// A listing read to its end stays open only for the sub-directories opened relative to it;
+// its buffer went back then.
 DirectoryListing::~DirectoryListing() {
     ::close(fd_);
-    if (spareBuffers.size() >= kMostSpareBuffers) return;
-    try {
-        spareBuffers.push_back(std::move(buffer_));
-    } catch (const std::bad_alloc&) {
-        // Not kept; the buffer is simply freed.
-    }
+    giveBack(std::move(buffer_));
 }
 
 void DirectoryListing::releaseSpareBuffers() {
@@ -53,6 +60,7 @@ void DirectoryListing::releaseSpareBuffers() {
 
 const char* DirectoryListing::next(int& error) {
     error = 0;
+    if (buffer_ == nullptr) return nullptr;  // read to the end already
     for (;;) {
         if (offset_ >= filled_) {
             long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
@@ -60,7 +68,11 @@ const char* DirectoryListing::next(int& error) {
                 error = errno;
                 return nullptr;
             }
-            if (n == 0) return nullptr;
+            if (n == 0) {
+                giveBack(std::move(buffer_));
+                buffer_ = nullptr;
+                return nullptr;
+            }
             filled_ = static_cast<std::size_t>(n);
             offset_ = 0;
         }

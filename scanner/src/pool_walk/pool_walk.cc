@@ -269,10 +269,22 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
         }
     }
     try {
+        std::vector<CompactNode> records;
+        LeafBatch apart;
+        if (leavesApart) records = compactInto_->recordsOf(leaves, factsOf(*folder->node)->device, apart);
         std::lock_guard lock(folder->mutex);
         if (leavesApart) {
-            auto& node = static_cast<MeasuredNode&>(*folder->node);
-            node.leaves.append(leaves);
+            PendingLeaves& pending = static_cast<MeasuredNode&>(*folder->node).leaves;
+            pending.batches.push_back(std::move(records));
+            if (!apart.leaves.empty()) {
+                try {
+                    if (!pending.apart) pending.apart = std::make_unique<LeafBatch>();
+                    pending.apart->append(apart);
+                } catch (const std::exception&) {
+                    pending.batches.pop_back();  // the whole batch is left out, counted nowhere
+                    throw;
+                }
+            }
             for (const LeafBatch::Leaf& leaf : leaves.leaves) countInto(*folder, leaf.facts, nullptr);
         } else {
             std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
