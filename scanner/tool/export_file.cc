@@ -53,6 +53,7 @@ int ExportFile::commit() {
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0) error = errno != 0 ? errno : EIO;
     if (isStdout_) {
         file_ = nullptr;
+        committed_ = error == 0;
         return error;
     }
     if (std::fclose(file_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
@@ -64,6 +65,7 @@ int ExportFile::commit() {
         discard();
     } else {
         temporaryName_.clear();
+        committed_ = true;
     }
     return error;
 }

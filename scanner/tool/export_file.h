@@ -24,6 +24,8 @@ public:
     // Flushes, closes and renames into place; answers 0 or the errno value of the failure
     // (the temporary file is then removed).
     int commit();
+    // Whether commit succeeded: the export is whole and in place.
+    bool committed() const { return committed_; }
     // Closes and removes the temporary file, leaving FILE as it was.
     void discard();
 
@@ -32,4 +34,5 @@ private:
     std::string temporaryName_;
     std::FILE* file_ = nullptr;
     bool isStdout_ = false;
+    bool committed_ = false;
 };

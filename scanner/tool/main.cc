@@ -210,7 +210,9 @@ int main(int argc, char** argv) {
             token, [&temporaryExport] { endAtOnce(temporaryExport.empty() ? nullptr : temporaryExport.c_str()); });
         exitStatus = scanAll(options, token, outputPath ? &exportFile : nullptr);
     }
-    if (isTokenCancelled(token)) {
+    // A signal that came after the export was put in place is too late to cancel it: the run
+    // stands, so exit status 130 always means the earlier export is untouched.
+    if (isTokenCancelled(token) && !exportFile.committed()) {
         exportFile.discard();
         std::fputs("tarvo: cancelled\n", stderr);
         exitStatus = kExitCancelled;
