@@ -80,9 +80,7 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
             return std::make_shared<FileNode>(path, path, 0, true);
         }
     }
-    std::shared_ptr<FileNode> node = walkDirectory(path, nullptr, depth, totalOnly, token);
-    platform::DirectoryListing::releaseSpareBuffers();
-    return node;
+    return walkDirectory(path, nullptr, depth, totalOnly, token);
 }
 
 std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path, const FoundDirectory* found, std::int32_t depth,

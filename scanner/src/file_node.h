@@ -60,14 +60,6 @@ struct LeafBatch {
         names.append(name);
         names.push_back('\0');
     }
-    void append(const LeafBatch& more) {
-        const std::uint64_t shift = names.size();
-        names.append(more.names);
-        for (Leaf leaf : more.leaves) {
-            leaf.nameOffset += shift;
-            leaves.push_back(leaf);
-        }
-    }
     std::string_view nameOf(const Leaf& leaf) const { return names.c_str() + leaf.nameOffset; }
     std::size_t size() const { return leaves.size(); }
 
@@ -75,20 +67,19 @@ struct LeafBatch {
     std::string names;
 };
 
-// The leaves of a disk-usage scan's folder until it is finished, as records made when each
-// batch was measured, their names already in the compact tree. Each batch keeps its own block,
-// so a folder of many thousand files never copies them to grow; the folder's finish copies
-// them once, into their place among its children.
-struct PendingLeaves {
+// The children of a disk-usage scan's folder until it is finished, as records with their names
+// and details already in the compact tree: each batch's leaves once the batch is measured, each
+// sub-folder once it is finished. Each batch keeps its own block, so a folder of many thousand
+// files never copies them to grow; the folder's finish copies them once, into their place.
+struct PendingChildren {
     std::size_t size() const {
-        std::size_t count = apart ? apart->size() : 0;
+        std::size_t count = folders.size();
         for (const std::vector<CompactNode>& batch : batches) count += batch.size();
         return count;
     }
 
     std::vector<std::vector<CompactNode>> batches;
-    // Leaves on another device than their folder (rare): they get details when it finishes.
-    std::unique_ptr<LeafBatch> apart;
+    std::vector<CompactNode> folders;
 };
 
 // A node of a disk-usage scan while the walk builds it: the node with its facts. Below the
@@ -98,8 +89,8 @@ struct MeasuredNode : FileNode {
     MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
 
     NodeFacts facts;
-    // A folder's leaves until it is finished; its children holds its sub-folders.
-    PendingLeaves leaves;
+    // A folder's children until it is finished (its children field stays empty).
+    PendingChildren pending;
     // A finished folder's details in the compact tree, its children's records with them.
     NodeDetails* compacted = nullptr;
 };

@@ -196,6 +196,9 @@ private:
         }
     };
     std::unordered_set<FolderIdentity, FolderIdentityHash> enteredFolders;  // under visitedMutex
+    // Whether a folder can be met twice: only through a second mount of the root's volume (a
+    // directory has one parent), so a volume mounted once needs no set of folders entered.
+    bool foldersMayRepeat = true;
     // Set at the root's check: whether the mount-point rules can apply to found directories.
     bool mountPointNearRoot = true;
 };

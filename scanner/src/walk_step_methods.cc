@@ -48,6 +48,7 @@ void Tarvo::prepareWalk(const std::string& rootPath) {
     walkPrepared = true;
     struct stat status;
     rootDevice = ::stat(rootPath.c_str(), &status) == 0 ? status.st_dev : 0;
+    if (diskUsageRules) foldersMayRepeat = rootDevice == 0 || platform::mountCount(rootDevice) != 1;
     readTestSkippable =
         rootDevice != 0 && platform::readTestAlwaysPasses(rootFsType.empty() ? getFsType(rootPath) : rootFsType);
 
@@ -177,7 +178,7 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
     std::lock_guard lock(visitedMutex);
     // The path too: the scope rules take a non-empty visited set for a walk begun.
     if (visitedDirectories.empty()) visitedDirectories.insert(path);
-    if (!enteredFolders.insert(FolderIdentity{status.st_dev, status.st_ino}).second) {
+    if (foldersMayRepeat && !enteredFolders.insert(FolderIdentity{status.st_dev, status.st_ino}).second) {
         excludeFolder(*node, TARVO_NODE_SEEN_BEFORE);
         return false;
     }

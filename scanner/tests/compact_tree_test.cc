@@ -1,5 +1,6 @@
-// The tree of a disk-usage scan as it is kept: its memory grows with names, not with depth, and
-// the paths it makes on demand are made once, whichever threads ask.
+// The tree of a disk-usage scan as it is kept: its memory grows with names, not with depth, the
+// paths it makes on demand are made once, whichever threads ask, and what a small record can't
+// hold (a far time, a link count) still comes back whole.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "folder_size_result.h"
+#include "support/mount_namespace.h"
 #include "support/temp_tree.h"
 #include "tarvo.h"
 
@@ -94,6 +98,51 @@ TEST(CompactTree, PathsAskedFromManyThreadsAreMadeOnce) {
     }
     releaseFileNode(sub);
     releaseResult(result);
+}
+
+// On a tmpfs in a private mount namespace: the machine's own file system may clamp far times.
+TEST(CompactTree, TimesAndLinkCountsBeyondTheRecordComeBackWhole) {
+    TempTree tree;
+    const std::string root = tree.path("mnt");
+    tree.folder("mnt");
+    const std::string failure = inPrivateMountNamespace(root, 1024, [&]() -> std::string {
+        const std::map<std::string, std::int64_t> times{{"far-future", std::int64_t{1} << 50},
+                                                        {"far-past", -(std::int64_t{1} << 50)},
+                                                        {"edge", (std::int64_t{1} << 47) - 1},
+                                                        {"usual", 1'700'000'000}};
+        for (const auto& [name, time] : times) {
+            const std::string path = root + "/" + name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const struct timespec stamps[2] = {{time, 0}, {time, 0}};
+            if (fd < 0 || ::futimens(fd, stamps) != 0) return "could not make " + name;
+            ::close(fd);
+        }
+        if (::link((root + "/usual").c_str(), (root + "/usual-again").c_str()) != 0) return "no hard link";
+
+        FolderSizeResult* result = diskUsageScan(root);
+        if (result == nullptr) return "no result";
+        FileNodeHandle* top = getResultRootNode(result);
+        std::string wrong;
+        for (int i = 0; i < getChildrenCount(top); ++i) {
+            FileNodeHandle* child = getChildNode(top, i);
+            const std::string name = getNodeName(child);
+            FileNodeFacts facts{};
+            facts.size = sizeof facts;
+            getNodeFacts(child, &facts);
+            const std::int64_t expectedTime = name == "usual-again" ? times.at("usual") : times.at(name);
+            const std::uint64_t expectedLinks = name.starts_with("usual") ? 2 : 1;
+            if (facts.modifiedTime != expectedTime || facts.linkCount != expectedLinks) {
+                wrong += name + ": time " + std::to_string(facts.modifiedTime) + ", links " +
+                         std::to_string(facts.linkCount) + "; ";
+            }
+            releaseFileNode(child);
+        }
+        if (getChildrenCount(top) != 5) wrong += std::to_string(getChildrenCount(top)) + " children; ";
+        releaseFileNode(top);
+        releaseResult(result);
+        return wrong;
+    });
+    EXPECT_EQ(failure, "");
 }
 
 }  // namespace

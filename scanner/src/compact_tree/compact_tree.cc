@@ -21,23 +21,23 @@ const MeasuredNode& measured(const FileNode& node) {
     return static_cast<const MeasuredNode&>(node);
 }
 
-std::uint16_t nameLengthOf(std::string_view name) {
-    if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
-        throw std::length_error("a name of " + std::to_string(name.size()) + " bytes");
-    }
-    return static_cast<std::uint16_t>(name.size());
-}
+// The link count a record without details stands for.
+std::uint64_t plainLinkCount(std::uint32_t flags) { return (flags & TARVO_NODE_NOT_EXAMINED) != 0 ? 0 : 1; }
 
-// The root, folders, and items on another device than their folder keep details.
+// The root and folders keep details, and so does an item whose device, link count or time the
+// record can't tell.
 bool needsDetails(const NodeFacts& facts, std::uint64_t folderDevice) {
-    return (facts.flags & TARVO_NODE_FOLDER) != 0 || facts.device != folderDevice;
+    return (facts.flags & TARVO_NODE_FOLDER) != 0 || facts.device != folderDevice ||
+           facts.linkCount != plainLinkCount(facts.flags) || facts.modifiedTime < CompactNode::kEarliestTime ||
+           facts.modifiedTime > CompactNode::kLatestTime;
 }
 
 NodeDetails* writeDetails(std::byte* at, const NodeFacts& facts, std::string_view name, const CompactNode* children,
                           std::size_t count) {
-    NodeDetails* details = std::construct_at(reinterpret_cast<NodeDetails*>(at),
-                                             NodeDetails{children, count, facts.itemCount, facts.ownApparentSize,
-                                                         facts.ownDiskUsage, facts.device, nullptr});
+    NodeDetails* details = std::construct_at(
+        reinterpret_cast<NodeDetails*>(at),
+        NodeDetails{children, facts.itemCount, facts.ownApparentSize, facts.ownDiskUsage, facts.device, nullptr,
+                    facts.modifiedTime, static_cast<std::uint32_t>(count), facts.linkCount});
     std::memcpy(at + sizeof(NodeDetails), name.data(), name.size());
     at[sizeof(NodeDetails) + name.size()] = std::byte{0};
     return details;
@@ -49,113 +49,104 @@ const char* writeName(std::byte* at, std::string_view name) {
     return reinterpret_cast<const char*>(at);
 }
 
-CompactNode recordOf(const NodeFacts& facts, std::string_view name, const char* text, bool hasDetails) {
+CompactNode makeRecord(const NodeFacts& facts, const char* text, bool hasDetails) {
     static_assert(TARVO_NODE_MEASURED < CompactNode::kHasDetails, "the node flags fit beside kHasDetails");
-    return CompactNode{facts.apparentSize,
+    CompactNode record{facts.apparentSize,
                        facts.diskUsage,
-                       facts.modifiedTime,
                        facts.inode,
                        text,
-                       facts.linkCount,
-                       static_cast<std::uint16_t>(facts.flags | (hasDetails ? CompactNode::kHasDetails : 0)),
-                       static_cast<std::uint16_t>(name.size())};
+                       0,
+                       static_cast<std::uint16_t>(facts.flags | (hasDetails ? CompactNode::kHasDetails : 0))};
+    if (facts.modifiedTime >= CompactNode::kEarliestTime && facts.modifiedTime <= CompactNode::kLatestTime) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"  // in the field's range, as just tested
+        record.modifiedTime = facts.modifiedTime;
+#pragma GCC diagnostic pop
+    }
+    return record;
 }
 
 }  // namespace
 
-std::vector<CompactNode> CompactTree::recordsOf(const LeafBatch& batch, std::uint64_t folderDevice, LeafBatch& apart) {
-    std::size_t plainCount = 0;
+std::vector<CompactNode> CompactTree::recordsOf(const LeafBatch& batch, std::uint64_t folderDevice) {
+    std::vector<CompactNode> records;
+    if (batch.size() == 0) return records;
+    records.reserve(batch.size());
+    // One block for the batch: the details of the few leaves that need them, then the other
+    // leaves' names with no room lost between them.
+    std::size_t detailsTotal = 0;
     std::size_t namesTotal = 0;
     for (const LeafBatch::Leaf& leaf : batch.leaves) {
         const std::string_view name = batch.nameOf(leaf);
-        nameLengthOf(name);
-        if (needsDetails(leaf.facts, folderDevice)) continue;
-        ++plainCount;
-        namesTotal += name.size() + 1;
+        if (needsDetails(leaf.facts, folderDevice)) {
+            detailsTotal += detailsBytes(name);
+        } else {
+            namesTotal += name.size() + 1;
+        }
     }
-    std::vector<CompactNode> records;
-    records.reserve(plainCount);
-    // The names go where they stay, one block for the batch, with no room lost between them.
-    std::byte* namesAt = plainCount > 0 ? arena_.allocate(namesTotal) : nullptr;
+    std::byte* detailsAt = arena_.allocate(detailsTotal + namesTotal);
+    std::byte* namesAt = detailsAt + detailsTotal;
     for (const LeafBatch::Leaf& leaf : batch.leaves) {
         const std::string_view name = batch.nameOf(leaf);
         if (needsDetails(leaf.facts, folderDevice)) {
-            apart.add(leaf.facts, name);
-            continue;
+            const NodeDetails* details = writeDetails(detailsAt, leaf.facts, name, nullptr, 0);
+            detailsAt += detailsBytes(name);
+            records.push_back(makeRecord(leaf.facts, reinterpret_cast<const char*>(details), true));
+        } else {
+            records.push_back(makeRecord(leaf.facts, writeName(namesAt, name), false));
+            namesAt += name.size() + 1;
         }
-        records.push_back(recordOf(leaf.facts, name, writeName(namesAt, name), false));
-        namesAt += name.size() + 1;
     }
     return records;
 }
 
-void CompactTree::compactChildren(MeasuredNode& folder) {
-    nameLengthOf(folder.path);
-    const LeafBatch* apart = folder.leaves.apart.get();
-    const std::size_t count = folder.children.size() + folder.leaves.size();
-
-    // One block: the records, the folder's details, then the details of children that need
-    // them and have none yet (sub-folders not entered, leaves on another device).
-    std::size_t detailsTotal = detailsBytes(folder.path);
-    for (const std::shared_ptr<FileNode>& child : folder.children) {
-        const MeasuredNode& node = measured(*child);
-        nameLengthOf(node.path);
-        if (node.compacted == nullptr) detailsTotal += detailsBytes(node.path);
+CompactNode CompactTree::folderRecord(const FileNode& folderNode) {
+    const MeasuredNode& folder = measured(folderNode);
+    const NodeDetails* details = folder.compacted;
+    if (details == nullptr) {
+        details = writeDetails(arena_.allocate(detailsBytes(folder.path)), folder.facts, folder.path, nullptr, 0);
     }
-    if (apart != nullptr) {
-        for (const LeafBatch::Leaf& leaf : apart->leaves) {
-            nameLengthOf(apart->nameOf(leaf));
-            detailsTotal += detailsBytes(apart->nameOf(leaf));
-        }
+    return makeRecord(folder.facts, reinterpret_cast<const char*>(details), true);
+}
+
+void CompactTree::compactChildren(MeasuredNode& folder) {
+    const PendingChildren& pending = folder.pending;
+    const std::size_t count = pending.size();
+    // More entries than a file system holds in one directory.
+    if (count > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("a folder of " + std::to_string(count) + " items");
     }
     const std::size_t recordsTotal = count * sizeof(CompactNode);
-    std::byte* block = arena_.allocate(recordsTotal + detailsTotal);
-
+    std::byte* block = arena_.allocate(recordsTotal + detailsBytes(folder.path));
     auto* records = reinterpret_cast<CompactNode*>(block);
-    std::byte* detailsAt = block + recordsTotal;
-    NodeDetails* own = writeDetails(detailsAt, folder.facts, folder.path, records, count);
-    detailsAt += detailsBytes(folder.path);
-    CompactNode* next = records;
-    const auto placeWithDetails = [&](const NodeFacts& facts, std::string_view name, NodeDetails* details) {
-        if (details == nullptr) {
-            details = writeDetails(detailsAt, facts, name, nullptr, 0);
-            detailsAt += detailsBytes(name);
-        }
-        details->folder = own;
-        std::construct_at(next++, recordOf(facts, name, reinterpret_cast<const char*>(details), true));
-    };
-    for (const std::shared_ptr<FileNode>& child : folder.children) {
-        const MeasuredNode& node = measured(*child);
-        placeWithDetails(node.facts, node.path, node.compacted);
-    }
-    if (apart != nullptr) {
-        for (const LeafBatch::Leaf& leaf : apart->leaves) placeWithDetails(leaf.facts, apart->nameOf(leaf), nullptr);
-    }
-    for (const std::vector<CompactNode>& batch : folder.leaves.batches) {
+    NodeDetails* own = writeDetails(block + recordsTotal, folder.facts, folder.path, records, count);
+    CompactNode* next = std::uninitialized_copy(pending.folders.begin(), pending.folders.end(), records);
+    for (const std::vector<CompactNode>& batch : pending.batches) {
         next = std::uninitialized_copy(batch.begin(), batch.end(), next);
     }
+    for (CompactNode* record = records; record != next; ++record) {
+        // The details are the tree's own, in its arena; only their folder is unknown until now.
+        if (const NodeDetails* details = detailsOf(*record)) const_cast<NodeDetails*>(details)->folder = own;
+    }
 
-    // The child order: larger first, then name bytes as unsigned values (as std::string_view
-    // compares them).
-    std::sort(records, records + count, [this](const CompactNode& a, const CompactNode& b) {
+    // The child order: larger first, then name bytes as unsigned values (as strcmp compares).
+    std::sort(records, next, [this](const CompactNode& a, const CompactNode& b) {
         const std::uint64_t sizeA = shownSize(a);
         const std::uint64_t sizeB = shownSize(b);
         if (sizeA != sizeB) return sizeA > sizeB;
-        return std::string_view(nameOf(a), a.nameLength) < std::string_view(nameOf(b), b.nameLength);
+        return std::strcmp(nameOf(a), nameOf(b)) < 0;
     });
     folder.compacted = own;
-    std::vector<std::shared_ptr<FileNode>>().swap(folder.children);
-    folder.leaves = PendingLeaves();
+    folder.pending = PendingChildren();
 }
 
 void CompactTree::adoptRoot(const FileNode& rootNode) {
     const MeasuredNode& root = measured(rootNode);
-    nameLengthOf(root.path);
     const NodeDetails* details = root.compacted;
     std::byte* block = arena_.allocate(sizeof(CompactNode) + (details != nullptr ? 0 : detailsBytes(root.path)));
     if (details == nullptr) details = writeDetails(block + sizeof(CompactNode), root.facts, root.path, nullptr, 0);
     root_ = std::construct_at(reinterpret_cast<CompactNode*>(block),
-                              recordOf(root.facts, root.path, reinterpret_cast<const char*>(details), true));
+                              makeRecord(root.facts, reinterpret_cast<const char*>(details), true));
 }
 
 std::span<const CompactNode> CompactTree::childrenOf(const CompactNode& node) {
@@ -175,8 +166,8 @@ FileNodeFacts CompactTree::factsOf(const CompactNode& node, const NodeDetails* f
     facts.ownApparentSize = details != nullptr ? details->ownApparentSize : node.apparentSize;
     facts.ownDiskUsage = details != nullptr ? details->ownDiskUsage : node.diskUsage;
     facts.itemCount = details != nullptr ? details->itemCount : 0;
-    facts.modifiedTime = node.modifiedTime;
-    facts.linkCount = node.linkCount;
+    facts.modifiedTime = details != nullptr ? details->modifiedTime : node.modifiedTime;
+    facts.linkCount = details != nullptr ? details->linkCount : plainLinkCount(facts.flags);
     facts.inode = node.inode;
     // Only the root has no folder, and the root has details.
     facts.device = details != nullptr ? details->device : folder->device;

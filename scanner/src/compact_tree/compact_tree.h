@@ -1,7 +1,7 @@
 #pragma once
 
-// The tree of a disk-usage scan, kept small: one 48-byte record and the name of each item, and
-// 56 bytes more for each folder. A folder's children lie side by side in their order. A record
+// The tree of a disk-usage scan, kept small: one 40-byte record and the name of each item, and
+// 64 bytes more for each folder. A folder's children lie side by side in their order. A record
 // does not know its folder: whoever reaches it goes through the folder (a handle keeps it), and
 // each folder knows its own, so a full path is made only when someone asks for it. Memory grows
 // with the number of items and the length of their own names, never with depth.
@@ -28,14 +28,16 @@ public:
     CompactTree(const CompactTree&) = delete;
     CompactTree& operator=(const CompactTree&) = delete;
 
-    // Built by the walk, bottom up. A finished folder's children (its sub-folders' nodes, each
-    // compacted already, and its leaves) become records in the child order, and the folder
-    // gets its details; the nodes and leaves are let go. Any thread, once per folder.
-    // std::bad_alloc leaves the folder as it was.
+    // Built by the walk, bottom up, from any thread. A measured batch's leaves become records
+    // (recordsOf), and so does each sub-folder once it is finished (folderRecord); a folder
+    // waits with them in its PendingChildren. At its finish, compactChildren puts them side by
+    // side in the child order and gives the folder its details. std::bad_alloc leaves the
+    // folder as it was.
+    std::vector<CompactNode> recordsOf(const LeafBatch& batch, std::uint64_t folderDevice);
+    // A sub-folder's record: with the details its finish made, or new ones for a folder that
+    // was not entered. Its node may go once this is made.
+    CompactNode folderRecord(const FileNode& folder);
     void compactChildren(MeasuredNode& folder);
-    // The records of a measured batch's leaves, their names put in the tree, for the folder's
-    // PendingLeaves; leaves on another device than the folder go to apart instead. Any thread.
-    std::vector<CompactNode> recordsOf(const LeafBatch& batch, std::uint64_t folderDevice, LeafBatch& apart);
     // The record of the scan's root, made from its node (a MeasuredNode) once the walk is over.
     void adoptRoot(const FileNode& root);
 

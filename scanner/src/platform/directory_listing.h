@@ -18,10 +18,6 @@ public:
 
     int fd() const { return fd_; }
 
-    // Frees the buffers this thread keeps from closed listings for reuse; a thread that ran
-    // a walk calls it when the walk is over, so nothing stays held on the caller's thread.
-    static void releaseSpareBuffers();
-
     // The next name (valid until the following call), or null at the end or on a read
     // error; error is then 0 or the errno value.
     const char* next(int& error);

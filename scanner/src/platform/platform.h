@@ -39,6 +39,10 @@ std::string fileSystemTypeName(const std::string& path);
 // The mounted volumes, or nothing when the table cannot be read.
 std::optional<std::vector<MountedVolume>> mountedVolumes();
 
+// How many mounts the mount table lists of the volume with this device number: more than
+// one when part of it is bind-mounted elsewhere. 0 when the table can't be read or lacks it.
+unsigned mountCount(dev_t device);
+
 // Hardware threads the system reports; may be 0 when it cannot tell.
 unsigned hardwareThreadCount();
 

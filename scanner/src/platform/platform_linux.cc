@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <unistd.h>
 
@@ -115,6 +116,14 @@ std::optional<std::vector<MountedVolume>> mountedVolumes() {
                            isRemovableDevice(row.major, row.minor)});
     }
     return volumes;
+}
+
+unsigned mountCount(dev_t device) {
+    unsigned count = 0;
+    for (const MountInfoRow& row : mountInfoRows()) {
+        if (makedev(row.major, row.minor) == device) ++count;
+    }
+    return count;
 }
 
 unsigned hardwareThreadCount() { return std::thread::hardware_concurrency(); }

@@ -92,7 +92,6 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
         root_ = node;
     }
     for (std::thread& helper : helpers) helper.join();
-    platform::DirectoryListing::releaseSpareBuffers();
     if (isCancelled(token_)) return nullptr;
     return root_;
 }
@@ -270,21 +269,10 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
     }
     try {
         std::vector<CompactNode> records;
-        LeafBatch apart;
-        if (leavesApart) records = compactInto_->recordsOf(leaves, factsOf(*folder->node)->device, apart);
+        if (leavesApart) records = compactInto_->recordsOf(leaves, factsOf(*folder->node)->device);
         std::lock_guard lock(folder->mutex);
         if (leavesApart) {
-            PendingLeaves& pending = static_cast<MeasuredNode&>(*folder->node).leaves;
-            pending.batches.push_back(std::move(records));
-            if (!apart.leaves.empty()) {
-                try {
-                    if (!pending.apart) pending.apart = std::make_unique<LeafBatch>();
-                    pending.apart->append(apart);
-                } catch (const std::exception&) {
-                    pending.batches.pop_back();  // the whole batch is left out, counted nowhere
-                    throw;
-                }
-            }
+            static_cast<MeasuredNode&>(*folder->node).pending.batches.push_back(std::move(records));
             for (const LeafBatch::Leaf& leaf : leaves.leaves) countInto(*folder, leaf.facts, nullptr);
         } else {
             std::vector<std::shared_ptr<FileNode>>& into = folder->node->children;
@@ -301,6 +289,15 @@ void PoolWalk::measureBatch(std::size_t self, const std::shared_ptr<FolderInProg
 
 void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> child,
                         std::unique_ptr<HardLinksBelow> childLinks) {
+    if (compactInto_ != nullptr) {
+        // The sub-folder joins its folder as a record in the tree; its node goes with this call.
+        const CompactNode record = compactInto_->folderRecord(*child);
+        std::lock_guard lock(parent.mutex);
+        static_cast<MeasuredNode&>(*parent.node).pending.folders.push_back(record);
+        parent.node->size += child->size;
+        countInto(parent, *factsOf(*child), std::move(childLinks));
+        return;
+    }
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
@@ -329,7 +326,7 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
         if (!folder->parent) {
             if (totalOnly_) {
                 node.children = {};
-                if (node.hasFacts) static_cast<MeasuredNode&>(node).leaves = {};
+                if (node.hasFacts) static_cast<MeasuredNode&>(node).pending = {};
             }
             finish(node);
             root_ = folder->node;
@@ -363,8 +360,7 @@ void PoolWalk::finish(FileNode& folder) {
     } catch (const std::exception& error) {
         // Out of memory: what lies below the folder is left out.
         scanner_.noteAbandoned(folder.path, error);
-        folder.children = {};
-        static_cast<MeasuredNode&>(folder).leaves = {};
+        static_cast<MeasuredNode&>(folder).pending = {};
     }
 }
 

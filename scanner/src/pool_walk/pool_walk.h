@@ -20,9 +20,8 @@
 class PoolWalk {
 public:
     // threadCount 0 means the hardware thread count, and at least 8; progress may be null.
-    // Under disk-usage rules, compactInto (if given) takes each folder's children as the folder
-    // is finished, so the walk holds nodes only for folders not finished yet, and the leaves
-    // of those in a batch of facts and names.
+    // Under disk-usage rules, compactInto takes each child as a record once it is measured (a
+    // leaf) or finished (a folder), so the walk holds nodes only for folders not finished yet.
     PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress,
              CompactTree* compactInto = nullptr);
     PoolWalk(const PoolWalk&) = delete;
