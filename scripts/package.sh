@@ -36,10 +36,13 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR
 fi
 
+# No debug symbols are packaged (noddebs) and dh_strip strips the binaries, so they are
+# compiled without any (-g0): the same packages, in two thirds of the time.
 log="$out/package-build.log"
 echo "building the packages (log: $log)"
 if ! (cd "$work/brisel" &&
       DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }noddebs" \
+        DEB_CFLAGS_APPEND=-g0 DEB_CXXFLAGS_APPEND=-g0 \
         dpkg-buildpackage --build=binary --no-sign -j"$(nproc)") >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "package.sh: the package build failed (log: $log)" >&2
