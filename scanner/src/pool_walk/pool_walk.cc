@@ -63,7 +63,8 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
 
     std::shared_ptr<FileNode> node;
     SharedListing listing;
-    if (!openFolder(path, nullptr, 0, node, listing)) {
+    std::string rootPath = path;
+    if (!openFolder(rootPath, nullptr, 0, node, listing)) {
         if (node) count(1, node->size);
         if (node && totalOnly) node->children = {};
         return node;
@@ -113,7 +114,7 @@ void PoolWalk::work(std::size_t self) {
     queues_.finish();
 }
 
-bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
+bool PoolWalk::openFolder(std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
                           std::shared_ptr<FileNode>& node, SharedListing& listing) {
     try {
         if (!scanner_.passesChecks(path, found, depth, node, token_)) return false;
@@ -137,7 +138,7 @@ bool PoolWalk::openFolder(const std::string& path, const Tarvo::FoundDirectory* 
             }
             return false;
         }
-        listing = std::make_shared<OpenedFolder>(OpenedFolder{std::move(stream), path});
+        listing = std::make_shared<OpenedFolder>(OpenedFolder{std::move(stream), std::move(path)});
         return true;
     } catch (const std::exception& error) {
         reportDirectoryError(error);
@@ -151,9 +152,9 @@ void PoolWalk::run(std::size_t self, FolderJob& job) {
     std::shared_ptr<FolderInProgress> parent = std::move(job.parent);
     const std::int32_t depth = parent->depth + 1;
     std::string path;
+    SharedListing listing;
     try {
         std::shared_ptr<FileNode> node;
-        SharedListing listing;
         path = joinPath(job.parentListing->path, job.name());
         const Tarvo::FoundDirectory found{job.parentListing->fd(), job.name(), job.status};
         const bool toList = openFolder(path, &found, depth, node, listing);
@@ -168,7 +169,7 @@ void PoolWalk::run(std::size_t self, FolderJob& job) {
         if (node) addChild(*parent, std::move(node));
     } catch (const std::exception& error) {
         // The sub-folder is left out, as any entry that fails.
-        scanner_.noteAbandoned(path.empty() ? job.childName : path, error);
+        scanner_.noteAbandoned(listing ? listing->path : path.empty() ? job.childName : path, error);
     }
     if (parent) release(std::move(parent));
 }

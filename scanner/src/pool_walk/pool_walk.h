@@ -36,7 +36,9 @@ public:
 
 private:
     void work(std::size_t self);
-    bool openFolder(const std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
+    // Checks and opens a folder; on success the listing takes path over (a deep tree's paths
+    // are long, and each is made once).
+    bool openFolder(std::string& path, const Tarvo::FoundDirectory* found, std::int32_t depth,
                     std::shared_ptr<FileNode>& node, SharedListing& listing);
     void run(std::size_t self, FolderJob& job);
     void run(std::size_t self, BatchJob& job);
