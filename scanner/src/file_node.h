@@ -82,9 +82,10 @@ struct PendingChildren {
     std::vector<CompactNode> folders;
 };
 
-// A node of a disk-usage scan while the walk builds it: the node with its facts. Below the
-// scan's root its path field holds its name only. Once its folder is finished the walk turns
-// its children into a compact tree (compact_tree/) and lets their nodes go.
+// A folder (or the root) of a disk-usage scan while the walk builds it: the node with its
+// facts. Below the scan's root its path field holds its name only. Once it is finished its
+// children go into the compact tree (compact_tree/), it becomes a record among its own
+// folder's pending children, and the node goes.
 struct MeasuredNode : FileNode {
     MeasuredNode(std::string&& pathOrName, std::uint64_t size, const NodeFacts& facts);
 

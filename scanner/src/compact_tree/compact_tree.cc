@@ -24,12 +24,15 @@ const MeasuredNode& measured(const FileNode& node) {
 // The link count a record without details stands for.
 std::uint64_t plainLinkCount(std::uint32_t flags) { return (flags & TARVO_NODE_NOT_EXAMINED) != 0 ? 0 : 1; }
 
+bool timeFitsRecord(std::int64_t time) {
+    return time >= CompactNode::kEarliestTime && time <= CompactNode::kLatestTime;
+}
+
 // The root and folders keep details, and so does an item whose device, link count or time the
 // record can't tell.
 bool needsDetails(const NodeFacts& facts, std::uint64_t folderDevice) {
     return (facts.flags & TARVO_NODE_FOLDER) != 0 || facts.device != folderDevice ||
-           facts.linkCount != plainLinkCount(facts.flags) || facts.modifiedTime < CompactNode::kEarliestTime ||
-           facts.modifiedTime > CompactNode::kLatestTime;
+           facts.linkCount != plainLinkCount(facts.flags) || !timeFitsRecord(facts.modifiedTime);
 }
 
 NodeDetails* writeDetails(std::byte* at, const NodeFacts& facts, std::string_view name, const CompactNode* children,
@@ -57,7 +60,7 @@ CompactNode makeRecord(const NodeFacts& facts, const char* text, bool hasDetails
                        text,
                        0,
                        static_cast<std::uint16_t>(facts.flags | (hasDetails ? CompactNode::kHasDetails : 0))};
-    if (facts.modifiedTime >= CompactNode::kEarliestTime && facts.modifiedTime <= CompactNode::kLatestTime) {
+    if (timeFitsRecord(facts.modifiedTime)) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"  // in the field's range, as just tested
         record.modifiedTime = facts.modifiedTime;
