@@ -1,16 +1,48 @@
 #include "platform/file_copy_linux.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string_view>
 
 namespace brisel::helper::platform {
+
+void CopiedItems::add(const struct stat& status) {
+    auto device = std::find_if(devices_.begin(), devices_.end(),
+                               [&](const Device& known) { return known.device == status.st_dev; });
+    if (device == devices_.end()) device = devices_.insert(devices_.end(), Device{status.st_dev, {}, 0});
+    device->inodes.push_back(status.st_ino);
+    // Drop repeats once the list has doubled since it was last sorted: a tree
+    // of hard links must not cost an entry per name.
+    if (device->inodes.size() >= 2 * std::max<std::size_t>(device->sortedSize, 4096)) {
+        std::sort(device->inodes.begin(), device->inodes.end());
+        device->inodes.erase(std::unique(device->inodes.begin(), device->inodes.end()), device->inodes.end());
+        device->sortedSize = device->inodes.size();
+    }
+}
+
+void CopiedItems::finish() {
+    for (Device& device : devices_) {
+        std::sort(device.inodes.begin(), device.inodes.end());
+        device.inodes.erase(std::unique(device.inodes.begin(), device.inodes.end()), device.inodes.end());
+        device.sortedSize = device.inodes.size();
+    }
+}
+
+bool CopiedItems::contains(const struct stat& status) const {
+    return std::any_of(devices_.begin(), devices_.end(), [&](const Device& device) {
+        return device.device == status.st_dev &&
+               std::binary_search(device.inodes.begin(), device.inodes.end(), status.st_ino);
+    });
+}
+
 namespace {
 
 constexpr size_t kCopyBufferSize = 128 * 1024;
@@ -27,20 +59,28 @@ bool attributeMayBeCopied(std::string_view name, const CopyRules& rules) {
     return rules.requesterIsRoot || !(name.starts_with("security.") || name.starts_with("trusted."));
 }
 
+// An ACL that can't be carried over must fail the copy: a tight one dropped
+// would open the copy to others.
+bool attributeMustBeKept(std::string_view name) { return name.starts_with("system.posix_acl_"); }
+
 // Anyone but root gets no more of the destination than an ordinary user
-// could write there: root's reserved blocks stay free.
+// could write there: root's reserved blocks stay free. Every object made
+// takes at least a block (its inode's share, its entry's growth of the
+// folder) on top of what it holds.
 Failure ensureRoom(int toFolder, std::uint64_t bytes, const CopyRules& rules) {
     if (rules.requesterIsRoot) return {};
     struct statvfs space {};
     if (::fstatvfs(toFolder, &space) != 0) return lastError();
-    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (available < bytes || (space.f_files != 0 && space.f_favail == 0)) return Failure{ENOSPC};
+    const std::uint64_t block = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
+    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * block;
+    if (available < bytes + block || (space.f_files != 0 && space.f_favail == 0)) return Failure{ENOSPC};
     return {};
 }
 
 std::uint64_t allocatedBytes(const struct stat& status) { return static_cast<std::uint64_t>(status.st_blocks) * 512; }
 
-Failure copyRange(int from, int to, off_t start, off_t end, const CopyRules& rules, std::vector<char>& buffer) {
+Failure copyRange(int from, int to, off_t start, off_t end, const CopyRules& rules, std::vector<char>& buffer,
+                  std::atomic<std::uint64_t>& progress) {
     for (off_t offset = start; offset < end;) {
         const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
         if (const Failure failure = ensureRoom(to, want, rules)) return failure;
@@ -56,36 +96,49 @@ Failure copyRange(int from, int to, off_t start, off_t end, const CopyRules& rul
             written += put;
         }
         offset += got;
+        progress.fetch_add(1, std::memory_order_relaxed);
     }
     return {};
 }
 
-// The data of a regular file up to `size`, holes kept as holes.
-Failure copyData(int from, int to, off_t size, const CopyRules& rules) {
+// The data of a regular file up to `size`, holes kept as holes. Each step
+// must move forward: a file system whose answers about holes don't is copied
+// straight on from where it stands.
+Failure copyData(int from, int to, off_t size, const CopyRules& rules, std::atomic<std::uint64_t>& progress) {
     std::vector<char> buffer(kCopyBufferSize);
-    for (off_t offset = 0; offset < size;) {
-        off_t data = ::lseek(from, offset, SEEK_DATA);
-        if (data < 0 && errno == ENXIO) break;  // only a hole is left
-        // A file system that can't tell holes: copy everything.
-        off_t hole = size;
-        if (data < 0 && errno != EINVAL) return lastError();
-        if (data < 0) {
-            data = offset;
-        } else {
-            hole = ::lseek(from, data, SEEK_HOLE);
-            if (hole < 0) return lastError();
+    off_t offset = 0;
+    while (offset < size) {
+        const off_t data = ::lseek(from, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {  // only a hole is left
+            offset = size;
+            break;
         }
-        hole = std::min(hole, size);
-        if (data >= size) break;
-        if (const Failure failure = copyRange(from, to, data, hole, rules, buffer)) return failure;
-        offset = hole;
+        if (data < 0 && errno != EINVAL) return lastError();
+        if (data < 0 || data < offset) break;  // holes can't be told: copy the rest
+        if (data >= size) {
+            offset = size;
+            break;
+        }
+        const off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0) return lastError();
+        if (hole <= data) {
+            offset = data;
+            break;
+        }
+        const off_t end = std::min(hole, size);
+        if (const Failure failure = copyRange(from, to, data, end, rules, buffer, progress)) return failure;
+        offset = end;
+    }
+    if (offset < size) {
+        if (const Failure failure = copyRange(from, to, offset, size, rules, buffer, progress)) return failure;
     }
     if (::ftruncate(to, size) != 0) return lastError();
     return {};
 }
 
 // Extended attributes of an open file; names the destination's file system
-// does not support are left behind, every other failure fails the copy.
+// does not support are left behind, but for ACLs, and every other failure
+// fails the copy.
 Failure copyExtendedAttributes(int from, int to, const CopyRules& rules) {
     const ssize_t listSize = ::flistxattr(from, nullptr, 0);
     if (listSize < 0) return errno == ENOTSUP ? Failure{} : lastError();
@@ -101,15 +154,18 @@ Failure copyExtendedAttributes(int from, int to, const CopyRules& rules) {
         std::vector<char> value(static_cast<size_t>(valueSize));
         const ssize_t got = ::fgetxattr(from, name.data(), value.data(), value.size());
         if (got < 0) return lastError();
-        if (::fsetxattr(to, name.data(), value.data(), static_cast<size_t>(got), 0) != 0 && errno != ENOTSUP) {
+        if (const Failure failure = ensureRoom(to, name.size() + static_cast<size_t>(got), rules)) return failure;
+        if (::fsetxattr(to, name.data(), value.data(), static_cast<size_t>(got), 0) != 0 &&
+            (errno != ENOTSUP || attributeMustBeKept(name))) {
             return lastError();
         }
     }
     return {};
 }
 
-// Owner, then mode (a change of owner clears set-id bits), attributes, times;
-// all through the copy's own descriptor.
+// Owner, then mode (a change of owner clears set-id bits), attributes (an
+// access ACL after the mode, whose group bits it sets), times; all through
+// the copy's own descriptor.
 Failure copyMetadata(int from, int to, const struct stat& status, const CopyRules& rules) {
     if (::fchown(to, status.st_uid, status.st_gid) != 0) return lastError();
     if (::fchmod(to, modeFor(status, rules)) != 0) return lastError();
@@ -120,7 +176,7 @@ Failure copyMetadata(int from, int to, const struct stat& status, const CopyRule
 }
 
 Failure copyFile(int fromFolder, const std::string& fromName, const struct stat& status, int toFolder,
-                 const std::string& toName, const CopyRules& rules) {
+                 const std::string& toName, const CopyRules& rules, std::atomic<std::uint64_t>& progress) {
     // Non-blocking: should the name have become a FIFO since it was examined,
     // opening it must not wait for a writer.
     UniqueFd from(::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -130,7 +186,7 @@ Failure copyFile(int fromFolder, const std::string& fromName, const struct stat&
     if (const Failure failure = ensureRoom(toFolder, allocatedBytes(opened), rules)) return failure;
     UniqueFd to(::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid()) return lastError();
-    if (const Failure failure = copyData(from.get(), to.get(), opened.st_size, rules)) return failure;
+    if (const Failure failure = copyData(from.get(), to.get(), opened.st_size, rules, progress)) return failure;
     if (const Failure failure = copyMetadata(from.get(), to.get(), opened, rules)) return failure;
     // The source goes next; the copy must be on the disk first.
     if (::fsync(to.get()) != 0) return lastError();
@@ -141,18 +197,23 @@ Failure copyFile(int fromFolder, const std::string& fromName, const struct stat&
 // copy's folder, and fixed up by name without following links.
 Failure copySpecial(int fromFolder, const std::string& fromName, const struct stat& status, int toFolder,
                     const std::string& toName, const CopyRules& rules) {
-    if (const Failure failure = ensureRoom(toFolder, 0, rules)) return failure;
     if (S_ISLNK(status.st_mode)) {
-        std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
+        // Whatever size the link claims, a target is read into a fixed buffer.
+        std::array<char, PATH_MAX> target{};
         const ssize_t length = ::readlinkat(fromFolder, fromName.c_str(), target.data(), target.size());
         if (length < 0) return lastError();
-        if (static_cast<size_t>(length) >= target.size()) return Failure{EAGAIN};
-        target.resize(static_cast<size_t>(length));
-        if (::symlinkat(target.c_str(), toFolder, toName.c_str()) != 0) return lastError();
+        if (static_cast<size_t>(length) >= target.size()) return Failure{ENAMETOOLONG};
+        target[static_cast<size_t>(length)] = '\0';
+        if (const Failure failure = ensureRoom(toFolder, static_cast<size_t>(length), rules)) return failure;
+        if (::symlinkat(target.data(), toFolder, toName.c_str()) != 0) return lastError();
+        if (::fchownat(toFolder, toName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+            return lastError();
+        }
     } else {
         // A device node from a file system its owner controls would become a
         // door to the device here: only root's copies carry them.
         if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !rules.requesterIsRoot) return Failure{EPERM};
+        if (const Failure failure = ensureRoom(toFolder, 0, rules)) return failure;
         if (::mknodat(toFolder, toName.c_str(), (status.st_mode & S_IFMT) | 0600, status.st_rdev) != 0) {
             return lastError();
         }
@@ -161,23 +222,26 @@ Failure copySpecial(int fromFolder, const std::string& fromName, const struct st
             return lastError();
         }
     }
-    if (S_ISLNK(status.st_mode) &&
-        ::fchownat(toFolder, toName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-        return lastError();
-    }
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
     return {};
 }
 
-// A folder being copied: what is left of its listing, its metadata for when
-// it is done, and how to find the folders above again.
+Failure copyLeaf(int fromFolder, const std::string& name, const struct stat& status, int toFolder,
+                 const std::string& toName, const CopyRules& rules, std::atomic<std::uint64_t>& progress) {
+    const Failure failure = S_ISREG(status.st_mode)
+                                ? copyFile(fromFolder, name, status, toFolder, toName, rules, progress)
+                                : copySpecial(fromFolder, name, status, toFolder, toName, rules);
+    progress.fetch_add(1, std::memory_order_relaxed);
+    return failure;
+}
+
+// A folder being copied: where its listing stands, and how to find the
+// folders above it and above its copy again.
 struct Level {
-    std::vector<std::string> names;
-    size_t next = 0;
-    struct stat source {};
+    ListingPlace place;
+    ItemIdentity source;
     ItemIdentity sourceParent;
-    ItemIdentity copy;
     ItemIdentity copyParent;
 };
 
@@ -202,27 +266,28 @@ Failure enterFolder(int from, const std::string& fromName, const struct stat& st
     struct stat fromStatus {
     }, toStatus{};
     if (::fstat(from, &fromStatus) != 0 || ::fstat(to, &toStatus) != 0) return lastError();
-    level.source = status;
+    level.source = identityOf(status);
     level.sourceParent = identityOf(fromStatus);
-    level.copy = identityOf(made);
     level.copyParent = identityOf(toStatus);
-    return listNames(opened.from.get(), level.names);
+    return {};
 }
 
 }  // namespace
 
 Failure copyTree(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
-                 const CopyRules& rules, const std::vector<ItemIdentity>& forbidden, std::set<ItemIdentity>& copied) {
+                 const CopyRules& rules, const std::vector<ItemIdentity>& forbidden, CopiedItems& copied,
+                 std::atomic<std::uint64_t>& progress) {
     const auto isForbidden = [&](const struct stat& status) {
         return std::find(forbidden.begin(), forbidden.end(), identityOf(status)) != forbidden.end();
     };
     struct stat status {};
-    if (::fstatat(fromFolder, fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
+    std::uint64_t itemMount = 0;
+    if (const Failure failure = statEntry(fromFolder, fromName.c_str(), status, itemMount)) return failure;
+    const std::optional<std::uint64_t> folderMount = mountIdOf(fromFolder);
+    if (!folderMount || itemMount != *folderMount) return Failure{EBUSY};
     if (!S_ISDIR(status.st_mode)) {
-        const Failure failure = S_ISREG(status.st_mode)
-                                    ? copyFile(fromFolder, fromName, status, toFolder, toName, rules)
-                                    : copySpecial(fromFolder, fromName, status, toFolder, toName, rules);
-        if (!failure) copied.insert(identityOf(status));
+        const Failure failure = copyLeaf(fromFolder, fromName, status, toFolder, toName, rules, progress);
+        if (!failure) copied.add(status);
         return failure;
     }
     // The destination inside the item: the copy would copy itself.
@@ -235,47 +300,57 @@ Failure copyTree(int fromFolder, const std::string& fromName, int toFolder, cons
         return failure;
     }
     while (!levels.empty()) {
-        Level& level = levels.back();
-        if (level.next < level.names.size()) {
-            const std::string& name = level.names[level.next++];
-            struct stat child {};
-            if (::fstatat(current.from.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;  // removed since it was listed
-                return lastError();
+        bool descended = false;
+        {
+            Level& level = levels.back();
+            Failure failure;
+            FolderReader reader(current.from.get(), level.place);
+            while (const auto entry = reader.next(failure)) {
+                const std::string name(*entry);
+                struct stat child {};
+                std::uint64_t childMount = 0;
+                if (const Failure statFailure = statEntry(current.from.get(), name.c_str(), child, childMount)) {
+                    if (statFailure.errorNumber == ENOENT) continue;  // removed since it was listed
+                    return statFailure;
+                }
+                // Another file system mounted inside the item: not the item's to
+                // give, and not the requester's to delete.
+                if (childMount != itemMount) return Failure{EBUSY};
+                if (!S_ISDIR(child.st_mode)) {
+                    if (const Failure copyFailure =
+                            copyLeaf(current.from.get(), name, child, current.to.get(), name, rules, progress)) {
+                        return copyFailure;
+                    }
+                    copied.add(child);
+                    continue;
+                }
+                if (isForbidden(child)) return Failure{ELOOP};
+                Folders inner;
+                Level innerLevel;
+                if (const Failure enterFailure = enterFolder(current.from.get(), name, child, current.to.get(), name,
+                                                             rules, inner, innerLevel)) {
+                    return enterFailure;
+                }
+                progress.fetch_add(1, std::memory_order_relaxed);
+                level.place = reader.place();
+                levels.push_back(innerLevel);
+                current = std::move(inner);
+                descended = true;
+                break;
             }
-            if (!S_ISDIR(child.st_mode)) {
-                const Failure failure =
-                    S_ISREG(child.st_mode)
-                        ? copyFile(current.from.get(), name, child, current.to.get(), name, rules)
-                        : copySpecial(current.from.get(), name, child, current.to.get(), name, rules);
-                if (failure) return failure;
-                copied.insert(identityOf(child));
-                continue;
-            }
-            // A folder that is also above it (a bind mount looping back) or above
-            // the destination would never end.
-            const bool loops = std::any_of(levels.begin(), levels.end(), [&](const Level& above) {
-                return identityOf(above.source) == identityOf(child);
-            });
-            if (loops || isForbidden(child)) return Failure{ELOOP};
-            Folders inner;
-            Level innerLevel;
-            if (const Failure failure =
-                    enterFolder(current.from.get(), name, child, current.to.get(), name, rules, inner, innerLevel)) {
-                return failure;
-            }
-            levels.push_back(std::move(innerLevel));
-            current = std::move(inner);
-            continue;
+            if (failure) return failure;
         }
+        if (descended) continue;
         // Every entry copied: the folder's own metadata last, as its mode may
         // forbid writing into it.
-        if (const Failure failure = copyMetadata(current.from.get(), current.to.get(), level.source, rules)) {
+        struct stat source {};
+        if (::fstat(current.from.get(), &source) != 0) return lastError();
+        if (const Failure failure = copyMetadata(current.from.get(), current.to.get(), source, rules)) {
             return failure;
         }
         if (::fsync(current.to.get()) != 0) return lastError();
-        copied.insert(identityOf(level.source));
-        const Level done = std::move(level);
+        copied.add(source);
+        const Level done = levels.back();
         levels.pop_back();
         if (levels.empty()) break;
         Failure failure;

@@ -3,6 +3,7 @@
 // The helper's door to the file system for the trash work; everything above it
 // is portable.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,11 @@ struct CopyRules {
     bool requesterIsRoot = false;
 };
 
+// How long a copy across file systems may go without getting anywhere (a
+// file system that never answers a read) before it is ended and the move
+// fails with ETIMEDOUT, the source whole. Set once, before the first move.
+void setCopyStallLimit(std::chrono::milliseconds limit);
+
 // Moves the item `fromName` of `fromFolder` to `toName` in `toFolder` with
 // renameat2(RENAME_NOREPLACE): something already there is the move's error and
 // is never replaced, and the item itself is never followed (a symbolic link is
@@ -31,7 +37,8 @@ struct CopyRules {
 // item (regular files with their holes, folders, symbolic links and special
 // files, keeping owner, mode, times and extended attributes as `rules` allow)
 // and then removes the source, all relative to the two folders, with a
-// bounded number of descriptors however deep the tree. A folder is never
+// bounded number of descriptors and bounded memory however deep and wide the
+// tree. An item that is or holds a mount point is not copied (EBUSY). A folder is never
 // copied into itself (EINVAL). On any failure of the copy, the partial copy
 // is removed completely and the source is left whole. If removing the source
 // fails, the complete copy stays where it went, and the error says so

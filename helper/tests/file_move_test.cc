@@ -233,9 +233,10 @@ TEST(FileMoveTest, AcrossFileSystemsKeepsHoles) {
     EXPECT_EQ(failure, "");
 }
 
-// A folder moved into a folder inside it (across a mount) would copy itself
-// for ever: refused before anything is made.
-TEST(FileMoveTest, AFolderIsNeverCopiedIntoItself) {
+// A mount point moved into a folder inside it would copy itself for ever, and
+// a mount is not its folder's to give anyway: refused before anything is
+// made, as a rename of a busy mount point is.
+TEST(FileMoveTest, AMountPointIsNeverCopiedEvenIntoItself) {
     TempTree folder{TreeAccess::Everyone};
     std::filesystem::create_directory(folder / "ext");
     const std::string failure = inPrivateMountNamespace(folder / "ext", 4096, [&] {
@@ -244,7 +245,7 @@ TEST(FileMoveTest, AFolderIsNeverCopiedIntoItself) {
         writeFile(folder / "ext/file", "file");
         for (const bool requesterIsRoot : {true, false}) {
             const auto error = moveItem(folder / "ext", folder / "ext/T/ext", {requesterIsRoot});
-            CHILD_EXPECT(error && error->errorNumber == EINVAL);
+            CHILD_EXPECT(error && error->errorNumber == EBUSY);
             CHILD_EXPECT(std::filesystem::is_empty(folder / "ext/T"));
             CHILD_EXPECT(readFile(folder / "ext/file") == "file");
         }
