@@ -44,6 +44,21 @@ struct Command {
     bool askPassword = true;
 };
 
+// `path` made absolute from the current folder, as the user means it (the
+// helper's folder is another). None, with a line saying so, when the current
+// folder can't be told: it was removed since the shell entered it.
+std::optional<std::string> absolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        std::fprintf(stderr, "brisel-helper-client: %s is relative, and the current folder can't be told (%s): give an absolute path\n",
+                     path.c_str(), error.message().c_str());
+        return std::nullopt;
+    }
+    return absolute.string();
+}
+
 std::optional<Command> parse(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     Command command;
@@ -65,9 +80,13 @@ std::optional<Command> parse(int argc, char** argv) {
     }
     if (command.name == "ping" && positional.empty()) return command;
     if (command.name == "trash" && positional.size() == 1) {
-        // The user means a path relative to here, not to the helper's directory.
-        const std::string path(positional.front());
-        command.path = path.empty() ? path : std::filesystem::absolute(path).string();
+        command.path = absolutePath(std::string(positional.front()));
+        if (!command.path) return std::nullopt;
+        if (command.trashDirectory) {
+            const auto trashDirectory = absolutePath(*command.trashDirectory);
+            if (!trashDirectory) return std::nullopt;
+            command.trashDirectory = trashDirectory;
+        }
         return command;
     }
     return std::nullopt;

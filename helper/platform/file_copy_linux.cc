@@ -14,6 +14,16 @@
 
 namespace brisel::helper::platform {
 
+bool fitsInUsersRoom(int folder, std::uint64_t bytes) {
+    struct statvfs space {};
+    if (::fstatvfs(folder, &space) != 0) return false;
+    const std::uint64_t block = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
+    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * block;
+    if (available >= bytes + block && (space.f_files == 0 || space.f_favail != 0)) return true;
+    errno = ENOSPC;
+    return false;
+}
+
 void CopiedItems::add(const struct stat& status) {
     auto device = std::find_if(devices_.begin(), devices_.end(),
                                [&](const Device& known) { return known.device == status.st_dev; });
@@ -68,13 +78,8 @@ bool attributeMustBeKept(std::string_view name) { return name.starts_with("syste
 // takes at least a block (its inode's share, its entry's growth of the
 // folder) on top of what it holds.
 Failure ensureRoom(int toFolder, std::uint64_t bytes, const CopyRules& rules) {
-    if (rules.requesterIsRoot) return {};
-    struct statvfs space {};
-    if (::fstatvfs(toFolder, &space) != 0) return lastError();
-    const std::uint64_t block = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
-    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * block;
-    if (available < bytes + block || (space.f_files != 0 && space.f_favail == 0)) return Failure{ENOSPC};
-    return {};
+    if (rules.requesterIsRoot || fitsInUsersRoom(toFolder, bytes)) return {};
+    return lastError();
 }
 
 std::uint64_t allocatedBytes(const struct stat& status) { return static_cast<std::uint64_t>(status.st_blocks) * 512; }

@@ -4,6 +4,7 @@
 // is portable.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,12 @@ struct CopyRules {
     // ordinary user has on the destination.
     bool requesterIsRoot = false;
 };
+
+// Whether `bytes`, and a block for the object that holds them, fit on the
+// file system of `folder` in the room an ordinary user may use there (root's
+// reserved blocks not counted), with an inode to spare. False with errno
+// ENOSPC when they don't, or errno of the failure to ask.
+bool fitsInUsersRoom(int folder, std::uint64_t bytes);
 
 // How long a copy across file systems may go without getting anywhere (a
 // file system that never answers a read) before it is ended and the move

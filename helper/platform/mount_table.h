@@ -36,4 +36,9 @@ bool holdsMountPoint(const std::vector<MountEntry>& mounts, const std::string& p
 // over a file `uid` can read. None when it is not, or can't be told.
 std::optional<std::string> storageControlledBy(int fd, uid_t uid, const std::vector<MountEntry>& mounts);
 
+// The same for a move from the open folder `itemFolder` into `trashFolder`:
+// none when both lie on one mount (the move is a rename there), else why one
+// of them is `uid`'s storage.
+std::optional<std::string> storageControlledBetween(int itemFolder, int trashFolder, uid_t uid);
+
 }  // namespace brisel::helper::platform

@@ -159,4 +159,12 @@ std::optional<std::string> storageControlledBy(int fd, uid_t uid, const std::vec
     return std::nullopt;
 }
 
+std::optional<std::string> storageControlledBetween(int itemFolder, int trashFolder, uid_t uid) {
+    const std::optional<std::uint64_t> itemMount = mountIdOf(itemFolder);
+    if (itemMount && itemMount == mountIdOf(trashFolder)) return std::nullopt;
+    const std::vector<MountEntry> mounts = readMountTable();
+    if (auto reason = storageControlledBy(itemFolder, uid, mounts)) return reason;
+    return storageControlledBy(trashFolder, uid, mounts);
+}
+
 }  // namespace brisel::helper::platform

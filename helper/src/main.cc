@@ -2,10 +2,13 @@
 // authorized client over the service's socket, as root.
 //
 //   omvara.BriselPrivilegedHelper [--socket PATH] [--client-group NAME|GID]
+//                                 [--copy-stall-seconds N]
 //
 // Under socket activation the socket comes from the service manager and
 // --socket is not used.
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "helper_delegate.h"
 #include "ipc/listener.h"
 #include "platform/daemon.h"
+#include "platform/file_system.h"
 #include "platform/group_lookup.h"
 #include "platform/listening_socket.h"
 
@@ -26,10 +30,26 @@ constexpr const char* kDefaultClientGroup = "brisel";
 constexpr int kUsageError = 64;
 constexpr int kStartError = 71;
 
+// How long a copy across file systems may stand still before it is ended.
+constexpr int kDefaultCopyStallSeconds = 60;
+constexpr int kMaximumCopyStallSeconds = 24 * 60 * 60;
+constexpr const char* kUsage =
+    "usage: omvara.BriselPrivilegedHelper [--socket PATH] [--client-group NAME|GID] [--copy-stall-seconds N]\n";
+
 struct Options {
     std::string socketPath = kDefaultSocketPath;
     std::string clientGroup = kDefaultClientGroup;
+    int copyStallSeconds = kDefaultCopyStallSeconds;
 };
+
+std::optional<int> parseSeconds(std::string_view text) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > kMaximumCopyStallSeconds) {
+        return std::nullopt;
+    }
+    return seconds;
+}
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
@@ -40,6 +60,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.socketPath = argv[++i];
         } else if (option == "--client-group") {
             options.clientGroup = argv[++i];
+        } else if (option == "--copy-stall-seconds") {
+            const auto seconds = parseSeconds(argv[++i]);
+            if (!seconds) return std::nullopt;
+            options.copyStallSeconds = *seconds;
         } else {
             return std::nullopt;
         }
@@ -58,12 +82,13 @@ int main(int argc, char** argv) {
     using namespace brisel::helper;
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: omvara.BriselPrivilegedHelper [--socket PATH] [--client-group NAME|GID]\n");
+        std::fputs(kUsage, stderr);
         return kUsageError;
     }
     const auto clientGroup = platform::lookUpGroup(options->clientGroup);
     if (!clientGroup) return fail("no such client group: " + options->clientGroup);
     platform::ignoreBrokenPipes();
+    platform::setCopyStallLimit(std::chrono::seconds(options->copyStallSeconds));
 
     // 1. The delegate and its exported object, for the life of the process. A
     // requirement that can't be read refuses every client.

@@ -37,7 +37,7 @@ Requester requesterFor(const platform::PeerProcess& peer, bool allowUserInteract
         }
         return refusal("the authorization could not be checked (" + answer.failure + ")");
     };
-    return {authorize, false};
+    return {authorize, false, peer.credentials().uid};
 }
 
 }  // namespace brisel::helper

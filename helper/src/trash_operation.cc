@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/file_system.h"
+#include "platform/mount_table.h"
 #include "platform/open_folder.h"
 #include "privileged_helper_messages.h"
 #include "trash_info_file.h"
@@ -12,6 +14,9 @@ namespace brisel::helper {
 namespace {
 
 using platform::OpenFolder;
+
+// An info file's size but for its escaped path: its key, its date, its lines.
+constexpr std::uint64_t kInfoFileRoom = 64;
 
 // The Trash that holds the trash folder when it is a Trash's `files`
 // folder: opened by its proven path, and holding that very folder.
@@ -76,13 +81,27 @@ void trashItem(const FileManager& fileManager, const std::string& path, const st
     request.trashDirectoryPath = *provenTrashFolder;
     const auto trashOfFiles = trashHolding(*trashFolder, *provenTrashFolder);
     if (const auto refusal = requester.authorize(request)) return reply(false, *refusal, std::nullopt);
+    if (!requester.isRoot) {
+        if (const auto storage =
+                platform::storageControlledBetween(itemFolder->fd(), trashFolder->fd(), requester.uid)) {
+            return reply(false,
+                         "\"" + source.path() + "\" couldn't be moved to \"" + preferred.path() +
+                             "\": the item or the Trash folder lies on a file system you control (" + *storage +
+                             "), and the helper copies nothing to or from one",
+                         std::nullopt);
+        }
+    }
 
     const FileURL destination = uniqueDestinationURL(*trashFolder, preferred);
     const std::string destinationName = destination.lastPathComponent();
     // In a freedesktop.org Trash the info file goes first, as desktop trash
     // tools do, so that they see the name as taken. Whether it could be written
     // or not, the move goes ahead: moving the item is the job.
-    TrashInfoFile info = trashOfFiles ? TrashInfoFile::write(trashOfFiles->fd(), trashFolder->fd(), destinationName,
+    // Root writes it: for anyone else it must fit in what an ordinary user
+    // may use, or the item goes without.
+    const bool infoFits = requester.isRoot || (trashOfFiles && platform::fitsInUsersRoom(
+                                                                   trashOfFiles->fd(), kInfoFileRoom + 3 * request.itemPath.size()));
+    TrashInfoFile info = trashOfFiles && infoFits ? TrashInfoFile::write(trashOfFiles->fd(), trashFolder->fd(), destinationName,
                                                              request.itemPath, std::time(nullptr))
                                       : TrashInfoFile::none();
     // The trash folder moved out of the Trash that was authorized since: the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ struct Requester {
     // Root needs no authorization, and its copies across file systems keep
     // what only root may give (see platform::CopyRules).
     bool isRoot = false;
+    // Whose storage the copy must keep away from (see trashItem).
+    uid_t uid = static_cast<uid_t>(-1);
 };
 
 // Moves the item at `path` into `trashDirectory` (or, when absent, the Trash
@@ -49,7 +53,13 @@ struct Requester {
 // authorized for the paths as sent. The Trash folder is never created. When
 // it is a freedesktop.org Trash's `files` folder, the item's info file is
 // written into the `info` folder of that very Trash (see TrashInfoFile); a
-// failure there does not stop the move.
+// failure there, or no room for it in what an ordinary user may use, does
+// not stop the move.
+//
+// For anyone but root, a move between two mounts where either folder lies
+// on storage the requester controls (see platform::storageControlledBy) is
+// refused before anything is made: root would copy her files into storage
+// she can read raw, or read what her own file system hands it.
 void trashItem(const FileManager& fileManager, const std::string& path, const std::optional<FileURL>& trashDirectory,
                const Requester& requester, const PrivilegedHelperProtocol::TrashReply& reply);
 

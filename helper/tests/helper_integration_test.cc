@@ -132,6 +132,23 @@ TEST_F(HelperIntegrationTest, PathThatIsNotUTF8IsNotSent) {
     expectStillServing();
 }
 
+// A relative path means nothing once the shell's folder is gone: one line
+// that says so, not a crash, and nothing sent.
+TEST_F(HelperIntegrationTest, ARelativePathFromARemovedFolderIsAUsageError) {
+    const std::string gone = folder_ / "gone";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"notes.txt"}, {"/tmp/notes.txt", "--trash-dir", "T"}}) {
+        std::vector<std::string> command = {"/bin/sh", "-c", "mkdir \"$0\" && cd \"$0\" && rmdir \"$0\" && exec \"$@\"",
+                                            gone, program("brisel-helper-client"), "trash"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.insert(command.end(), {"--socket", helper_.socketPath()});
+        const ToolRun result = runTool(command);
+        EXPECT_EQ(result.exitCode, 64) << result.err;
+        EXPECT_NE(result.err.find("the current folder can't be told"), std::string::npos) << result.err;
+    }
+    expectStillServing();
+}
+
 // No helper listening: one line that says what to start.
 TEST_F(HelperIntegrationTest, AMissingSocketIsExplained) {
     const ToolRun result = runTool({program("brisel-helper-client"), "ping", "--socket", folder_ / "no.sock"});
@@ -533,6 +550,9 @@ TEST(HelperStartTest, RefusesBadOptions) {
         runTool({BRISEL_HELPER_EXECUTABLE, "--socket", folder / "x.sock", "--client-group", "no-such-group-here"});
     EXPECT_NE(unknownGroup.exitCode, 0);
     EXPECT_EQ(unknownGroup.err, "omvara.BriselPrivilegedHelper: no such client group: no-such-group-here\n");
+    for (const char* seconds : {"0", "-1", "ten", "86401"}) {
+        EXPECT_EQ(runTool({BRISEL_HELPER_EXECUTABLE, "--copy-stall-seconds", seconds}).exitCode, 64) << seconds;
+    }
     EXPECT_EQ(runTool({BRISEL_HELPER_EXECUTABLE, "--frobnicate"}).exitCode, 64);
 }
 

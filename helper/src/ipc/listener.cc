@@ -57,11 +57,16 @@ void Listener::endConnectionOf(uid_t uid) {
 }
 
 void Listener::runConnection(platform::PacketSocket socket) {
-    auto peer = platform::PeerProcess::ofSocket(socket);
-    if (!peer || delegate_ == nullptr) return;
-    Connection connection(std::move(socket), std::move(*peer));
-    if (!delegate_->shouldAcceptNewConnection(*this, connection)) return;
-    connection.serve();
+    // An exception that escapes a connection ends that connection alone,
+    // never the helper and everyone else's requests with it.
+    try {
+        auto peer = platform::PeerProcess::ofSocket(socket);
+        if (!peer || delegate_ == nullptr) return;
+        Connection connection(std::move(socket), std::move(*peer));
+        if (!delegate_->shouldAcceptNewConnection(*this, connection)) return;
+        connection.serve();
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace brisel::helper::ipc
