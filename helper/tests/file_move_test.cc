@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "support/mount_namespace.h"
+#include "platform/file_copy_linux.h"
+#include "platform/file_removal_linux.h"
 #include "platform/file_system.h"
 #include "platform/unique_fd.h"
 #include "support/file_text.h"
@@ -305,6 +307,112 @@ TEST(FileMoveTest, DeepTreesNeedFewDescriptors) {
         return failures.str();
     });
     EXPECT_EQ(failure, "");
+}
+
+// A folder's listing is read a batch at a time, and the walk comes back to
+// it after each sub-folder: a folder far wider than one batch, with folders
+// between its files, arrives whole, and its source goes whole, whichever file
+// system (ext4 or tmpfs) it is listed on.
+TEST(FileMoveTest, WideFoldersAreCopiedAndRemovedWhole) {
+    constexpr int kFiles = 3000, kFolders = 40, kFilesPerFolder = 20;
+    const std::string longName(100, 'n');
+    const auto makeTree = [&](const std::string& top) {
+        std::filesystem::create_directories(top);
+        for (int i = 0; i < kFiles; ++i) {
+            writeFile(top + "/" + longName + std::to_string(i), std::to_string(i));
+            if (i % (kFiles / kFolders) != 0) continue;
+            const std::string sub = top + "/folder" + std::to_string(i);
+            std::filesystem::create_directory(sub);
+            for (int j = 0; j < kFilesPerFolder; ++j) writeFile(sub + "/" + longName + std::to_string(j), "in");
+        }
+    };
+    const auto countTree = [](const std::string& top) {
+        std::error_code error;
+        return std::distance(std::filesystem::recursive_directory_iterator(top, error), {});
+    };
+    constexpr long kEntries = kFiles + kFolders * (1 + kFilesPerFolder);
+    TempTree folder{TreeAccess::Everyone};
+    std::filesystem::create_directory(folder / "mnt");
+    std::filesystem::create_directory(folder / "disk");
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    for (const Case c : {Case{"disk/wide", "mnt/wide"}, Case{"mnt/wide", "disk/wide"}}) {
+        const std::string failure = inPrivateMountNamespace(folder / "mnt", 64 * 1024, [&] {
+            std::ostringstream failures;
+            makeTree(folder / c.from);
+            CHILD_EXPECT(countTree(folder / c.from) == kEntries);
+            const auto error = moveItem(folder / c.from, folder / c.to, {false});
+            CHILD_EXPECT(!error);
+            if (error) failures << error->localizedDescription << "\n";
+            CHILD_EXPECT(countTree(folder / c.to) == kEntries);
+            CHILD_EXPECT(readFile(folder / c.to + "/" + longName + "2999") == "2999");
+            CHILD_EXPECT(!std::filesystem::exists(folder / c.from));
+            std::filesystem::remove_all(folder / "disk/wide");
+            return failures.str();
+        });
+        EXPECT_EQ(failure, "") << c.from;
+    }
+}
+
+// A removal takes only what it may, and never what another mount shows
+// inside the item.
+TEST(FileMoveTest, RemovalLeavesWhatItMayNotTakeAndOtherMounts) {
+    TempTree folder{TreeAccess::Everyone};
+    for (const char* sub : {"tree/keep", "tree/go", "other"}) std::filesystem::create_directories(folder / sub);
+    writeFile(folder / "tree/keep/file", "kept");
+    writeFile(folder / "tree/go/file", "gone");
+    writeFile(folder / "tree/go/other", "gone");
+    struct stat kept {};
+    ASSERT_EQ(stat((folder / "tree/keep/file").c_str(), &kept), 0);
+    const UniqueFd top(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool removedAny = false;
+    const Failure filtered = removeTree(
+        top.get(), "tree", [&](const struct stat& status) { return identityOf(status) != identityOf(kept); },
+        removedAny);
+    EXPECT_EQ(filtered.errorNumber, ENOTEMPTY);
+    EXPECT_TRUE(removedAny);
+    EXPECT_EQ(readFile(folder / "tree/keep/file"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder / "tree/go"));
+
+    writeFile(folder / "other/file", "another mount's");
+    std::filesystem::create_directories(folder / "tree/mount");
+    const std::string failure = inPrivateMountNamespace(folder / "tree/mount", 1024, [&] {
+        std::ostringstream failures;
+        writeFile(folder / "tree/mount/file", "on the mount");
+        bool removed = false;
+        CHILD_EXPECT(removeTree(top.get(), "tree", {}, removed).errorNumber == EBUSY);
+        CHILD_EXPECT(readFile(folder / "tree/mount/file") == "on the mount");
+        const UniqueFd tree(open((folder / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CHILD_EXPECT(removeTree(tree.get(), "mount", {}, removed).errorNumber == EBUSY);
+        CHILD_EXPECT(readFile(folder / "tree/mount/file") == "on the mount");
+        return failures.str();
+    });
+    EXPECT_EQ(failure, "");
+}
+
+// Many hard links cost one entry of the record of what was copied.
+TEST(FileMoveTest, TheCopiedRecordKeepsEachItemOnce) {
+    CopiedItems copied;
+    struct stat status {};
+    status.st_dev = makedev(8, 1);
+    for (int name = 0; name < 100000; ++name) {
+        status.st_ino = 42;
+        copied.add(status);
+        status.st_ino = 1000 + name % 7;
+        copied.add(status);
+    }
+    copied.finish();
+    for (const ino_t inode : {ino_t{42}, ino_t{1000}, ino_t{1006}}) {
+        status.st_ino = inode;
+        EXPECT_TRUE(copied.contains(status)) << inode;
+    }
+    status.st_ino = 1007;
+    EXPECT_FALSE(copied.contains(status));
+    status.st_ino = 42;
+    status.st_dev = makedev(8, 2);
+    EXPECT_FALSE(copied.contains(status));
 }
 
 }  // namespace
