@@ -23,6 +23,9 @@ struct MountEntry {
     std::string userspaceOptions;
 };
 
+// One line of /proc/self/mountinfo; none when it is not one.
+std::optional<MountEntry> parseMountInfoLine(const std::string& line);
+
 // Every mount; empty when the table can't be read.
 std::vector<MountEntry> readMountTable();
 

@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -109,21 +110,26 @@ std::optional<std::string> loopBackingFile(const std::string& source) {
 
 }  // namespace
 
+std::optional<MountEntry> parseMountInfoLine(const std::string& line) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+    const std::vector<std::string> fields = fieldsOf(line);
+    const auto separator = std::find(fields.begin(), fields.end(), "-");
+    if (separator - fields.begin() < 6 || fields.end() - separator < 4) return std::nullopt;
+    MountEntry mount;
+    const auto [end, error] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), mount.id);
+    if (error != std::errc() || end != fields[0].data() + fields[0].size()) return std::nullopt;
+    mount.mountPoint = unescaped(fields[4]);
+    mount.fileSystemType = unescaped(*(separator + 1));
+    mount.source = unescaped(*(separator + 2));
+    mount.superOptions = *(separator + 3);
+    return mount;
+}
+
 std::vector<MountEntry> readMountTable() {
     std::vector<MountEntry> mounts;
     std::ifstream table("/proc/self/mountinfo");
     for (std::string line; std::getline(table, line);) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
-        const std::vector<std::string> fields = fieldsOf(line);
-        const auto separator = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || separator == fields.end() || fields.end() - separator < 4) continue;
-        MountEntry mount;
-        mount.id = std::stoull(fields[0]);
-        mount.mountPoint = unescaped(fields[4]);
-        mount.fileSystemType = unescaped(*(separator + 1));
-        mount.source = unescaped(*(separator + 2));
-        mount.superOptions = *(separator + 3);
-        mounts.push_back(std::move(mount));
+        if (auto mount = parseMountInfoLine(line)) mounts.push_back(std::move(*mount));
     }
     addUserspaceOptions(mounts);
     return mounts;
