@@ -254,6 +254,20 @@ main_pid="$(in_container systemctl show -P MainPID "$service_unit")"
 uids="$(in_container awk '$1 == "Uid:" { print $2, $3, $4, $5 }' "/proc/$main_pid/status")"
 [[ "$uids" == "0 0 0 0" ]] || fail "the helper runs with the user ids $uids, not root's"
 
+# --- However often the helper crashes, the socket serves the next request,
+# and the service keeps a memory line.
+memory_max="$(in_container systemctl show -P MemoryMax "$service_unit")"
+[[ "$memory_max" =~ ^[0-9]+$ ]] || fail "the service has no memory line (MemoryMax=$memory_max)"
+for crash in 1 2 3 4 5 6; do
+  crashed_pid="$(in_container systemctl show -P MainPID "$service_unit")"
+  in_container kill -SEGV "$crashed_pid"
+  answer="$(as_user "$requester" "$client" ping 2>&1)" || true
+  if [[ "$answer" != pong ]]; then
+    fail "after crash $crash the ping answered '$answer' (the service is $(in_container systemctl show -P ActiveState "$service_unit"))"
+    break
+  fi
+done
+
 # --- Root needs no authorization: its request is moved without polkit, which
 # is not even started for it (checked below).
 root_place=/var/lib/root-request-test
