@@ -207,7 +207,6 @@ std::optional<FileError> copyThenRemove(const OpenFolder& fromFolder, const std:
     if (const Failure failure = foldersUpFrom(toFolder.fd(), forbidden)) {
         return moveError(source, destination, failure.errorNumber);
     }
-    sweepAbandonedStagingFolders(toFolder.fd());
     StagingFolder staging;
     if (const Failure failure = makeStagingFolder(toFolder.fd(), staging)) {
         removeStagingFolder(toFolder.fd(), staging);
@@ -239,6 +238,7 @@ void setCopyStallLimit(std::chrono::milliseconds limit) { copyStallMilliseconds 
 
 std::optional<FileError> moveItem(const OpenFolder& fromFolder, const std::string& fromName, const OpenFolder& toFolder,
                                   const std::string& toName, const CopyRules& rules) {
+    sweepAbandonedStagingFolders(toFolder.fd());
     if (::renameat2(fromFolder.fd(), fromName.c_str(), toFolder.fd(), toName.c_str(), RENAME_NOREPLACE) == 0) {
         return std::nullopt;
     }

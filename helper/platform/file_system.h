@@ -45,7 +45,9 @@ void setCopyStallLimit(std::chrono::milliseconds limit);
 // files, keeping owner, mode, times and extended attributes as `rules` allow)
 // and then removes the source, all relative to the two folders, with a
 // bounded number of descriptors and bounded memory however deep and wide the
-// tree. An item that is or holds a mount point is not copied (EBUSY). A folder is never
+// tree. An item that is or holds a mount point is not copied (EBUSY).
+// Staging folders of copies that a helper which ended half way left in
+// `toFolder` are removed first. A folder is never
 // copied into itself (EINVAL). On any failure of the copy, the partial copy
 // is removed completely and the source is left whole. If removing the source
 // fails, the complete copy stays where it went, and the error says so
