@@ -57,28 +57,10 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 128 * 1024;
 
-// What a copy made for someone other than root never carries: set-user-ID
-// and set-group-ID bits, and the attributes that give powers (file
-// capabilities, security labels) or belong to root. From a file system that
-// person controls, they would make a root program of their own.
-mode_t modeFor(const struct stat& status, const CopyRules& rules) {
-    return status.st_mode & (rules.requesterIsRoot ? 07777 : 01777);
-}
-
-bool attributeMayBeCopied(std::string_view name, const CopyRules& rules) {
-    return rules.requesterIsRoot || !(name.starts_with("security.") || name.starts_with("trusted."));
-}
-
-// An ACL that can't be carried over must fail the copy: a tight one dropped
-// would open the copy to others.
-bool attributeMustBeKept(std::string_view name) { return name.starts_with("system.posix_acl_"); }
-
-// Anyone but root gets no more of the destination than an ordinary user
-// could write there: root's reserved blocks stay free. Every object made
-// takes at least a block (its inode's share, its entry's growth of the
-// folder) on top of what it holds.
+// Every object made takes at least a block (its inode's share, its entry's
+// growth of the folder) on top of what it holds.
 Failure ensureRoom(int toFolder, std::uint64_t bytes, const CopyRules& rules) {
-    if (rules.requesterIsRoot || fitsInUsersRoom(toFolder, bytes)) return {};
+    if (rules.mayUseReservedRoom() || fitsInUsersRoom(toFolder, bytes)) return {};
     return lastError();
 }
 
@@ -153,7 +135,7 @@ Failure copyExtendedAttributes(int from, int to, const CopyRules& rules) {
     for (size_t offset = 0; offset < static_cast<size_t>(listed);) {
         const std::string_view name = names.data() + offset;
         offset += name.size() + 1;
-        if (!attributeMayBeCopied(name, rules)) continue;
+        if (!rules.carriesAttribute(name)) continue;
         const ssize_t valueSize = ::fgetxattr(from, name.data(), nullptr, 0);
         if (valueSize < 0) return lastError();
         std::vector<char> value(static_cast<size_t>(valueSize));
@@ -161,7 +143,7 @@ Failure copyExtendedAttributes(int from, int to, const CopyRules& rules) {
         if (got < 0) return lastError();
         if (const Failure failure = ensureRoom(to, name.size() + static_cast<size_t>(got), rules)) return failure;
         if (::fsetxattr(to, name.data(), value.data(), static_cast<size_t>(got), 0) != 0 &&
-            (errno != ENOTSUP || attributeMustBeKept(name))) {
+            (errno != ENOTSUP || CopyRules::mustKeepAttribute(name))) {
             return lastError();
         }
     }
@@ -173,7 +155,7 @@ Failure copyExtendedAttributes(int from, int to, const CopyRules& rules) {
 // the copy's own descriptor.
 Failure copyMetadata(int from, int to, const struct stat& status, const CopyRules& rules) {
     if (::fchown(to, status.st_uid, status.st_gid) != 0) return lastError();
-    if (::fchmod(to, modeFor(status, rules)) != 0) return lastError();
+    if (::fchmod(to, rules.modeFor(status)) != 0) return lastError();
     if (const Failure failure = copyExtendedAttributes(from, to, rules)) return failure;
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::futimens(to, times) != 0) return lastError();
@@ -215,15 +197,13 @@ Failure copySpecial(int fromFolder, const std::string& fromName, const struct st
             return lastError();
         }
     } else {
-        // A device node from a file system its owner controls would become a
-        // door to the device here: only root's copies carry them.
-        if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !rules.requesterIsRoot) return Failure{EPERM};
+        if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !rules.carriesDeviceNodes()) return Failure{EPERM};
         if (const Failure failure = ensureRoom(toFolder, 0, rules)) return failure;
         if (::mknodat(toFolder, toName.c_str(), (status.st_mode & S_IFMT) | 0600, status.st_rdev) != 0) {
             return lastError();
         }
         if (::fchownat(toFolder, toName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::fchmodat(toFolder, toName.c_str(), modeFor(status, rules), AT_SYMLINK_NOFOLLOW) != 0) {
+            ::fchmodat(toFolder, toName.c_str(), rules.modeFor(status), AT_SYMLINK_NOFOLLOW) != 0) {
             return lastError();
         }
     }

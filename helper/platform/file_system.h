@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file_error.h"
+#include "platform/copy_rules.h"
 #include "platform/open_folder.h"
 
 namespace brisel::helper::platform {
@@ -16,15 +17,6 @@ namespace brisel::helper::platform {
 // The Trash folder of the user the process runs as: $XDG_DATA_HOME/Trash/files,
 // or ~/.local/share/Trash/files (home from $HOME, else the user database).
 std::string currentUserTrashDirectory();
-
-// What a copy made across file systems may carry over, by who asked.
-struct CopyRules {
-    // Root asked: the copy keeps set-user-ID and set-group-ID bits, device
-    // nodes and every extended attribute, and may use root's reserved space.
-    // Anyone else's copy keeps none of these, and must fit in the room an
-    // ordinary user has on the destination.
-    bool requesterIsRoot = false;
-};
 
 // Whether `bytes`, and a block for the object that holds them, fit on the
 // file system of `folder` in the room an ordinary user may use there (root's
