@@ -52,8 +52,10 @@ std::optional<std::string> absolutePath(const std::string& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
-        std::fprintf(stderr, "brisel-helper-client: %s is relative, and the current folder can't be told (%s): give an absolute path\n",
-                     path.c_str(), error.message().c_str());
+        std::fprintf(
+            stderr,
+            "brisel-helper-client: %s is relative, and the current folder can't be told (%s): give an absolute path\n",
+            path.c_str(), error.message().c_str());
         return std::nullopt;
     }
     return absolute.string();

@@ -136,9 +136,8 @@ void sweepAbandonedStagingFolders(int trashFolder) {
         if (isStagingName(*name)) abandoned.emplace_back(*name);
     }
     for (const std::string& name : abandoned) {
-        StagingFolder staging{name, UniqueFd(::openat(listing.get(), name.c_str(),
-                                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                              {}};
+        StagingFolder staging{
+            name, UniqueFd(::openat(listing.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), {}};
         struct stat status {};
         if (!staging.fd.valid() || ::fstat(staging.fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
             (status.st_mode & 07777) != 0700 || ::flock(staging.fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -168,7 +167,8 @@ void copyPlaceAndRemove(const OpenFolder& fromFolder, const std::string& fromNam
                         const std::string& toName, const CopyRules& rules, const std::vector<ItemIdentity>& forbidden,
                         int staging, ChildReport& report) {
     CopiedItems copied;
-    Failure failure = copyTree(fromFolder.fd(), fromName, staging, kCopyName, rules, forbidden, copied, report.progress);
+    Failure failure =
+        copyTree(fromFolder.fd(), fromName, staging, kCopyName, rules, forbidden, copied, report.progress);
     if (!failure && ::renameat2(staging, kCopyName, toFolder.fd(), toName.c_str(), RENAME_NOREPLACE) != 0) {
         failure = lastError();
     }

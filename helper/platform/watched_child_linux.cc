@@ -105,7 +105,7 @@ ChildOutcome runWatchedChild(const std::function<void(ChildReport&)>& work, std:
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             outcome.ending = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::Ending::finished
-                                                                             : ChildOutcome::Ending::crashed;
+                                                                           : ChildOutcome::Ending::crashed;
             break;
         }
         const std::uint64_t progress = report->progress.load();

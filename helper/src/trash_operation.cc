@@ -99,11 +99,13 @@ void trashItem(const FileManager& fileManager, const std::string& path, const st
     // or not, the move goes ahead: moving the item is the job.
     // Root writes it: for anyone else it must fit in what an ordinary user
     // may use, or the item goes without.
-    const bool infoFits = requester.isRoot || (trashOfFiles && platform::fitsInUsersRoom(
-                                                                   trashOfFiles->fd(), kInfoFileRoom + 3 * request.itemPath.size()));
-    TrashInfoFile info = trashOfFiles && infoFits ? TrashInfoFile::write(trashOfFiles->fd(), trashFolder->fd(), destinationName,
-                                                             request.itemPath, std::time(nullptr))
-                                      : TrashInfoFile::none();
+    const bool infoFits =
+        requester.isRoot ||
+        (trashOfFiles && platform::fitsInUsersRoom(trashOfFiles->fd(), kInfoFileRoom + 3 * request.itemPath.size()));
+    TrashInfoFile info = trashOfFiles && infoFits
+                             ? TrashInfoFile::write(trashOfFiles->fd(), trashFolder->fd(), destinationName,
+                                                    request.itemPath, std::time(nullptr))
+                             : TrashInfoFile::none();
     // The trash folder moved out of the Trash that was authorized since: the
     // item would go where its info file can't describe it.
     if (trashOfFiles && !trashOfFiles->holdsEntry("files", *trashFolder)) {

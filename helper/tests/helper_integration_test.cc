@@ -138,8 +138,12 @@ TEST_F(HelperIntegrationTest, ARelativePathFromARemovedFolderIsAUsageError) {
     const std::string gone = folder_ / "gone";
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"notes.txt"}, {"/tmp/notes.txt", "--trash-dir", "T"}}) {
-        std::vector<std::string> command = {"/bin/sh", "-c", "mkdir \"$0\" && cd \"$0\" && rmdir \"$0\" && exec \"$@\"",
-                                            gone, program("brisel-helper-client"), "trash"};
+        std::vector<std::string> command = {"/bin/sh",
+                                            "-c",
+                                            "mkdir \"$0\" && cd \"$0\" && rmdir \"$0\" && exec \"$@\"",
+                                            gone,
+                                            program("brisel-helper-client"),
+                                            "trash"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.insert(command.end(), {"--socket", helper_.socketPath()});
         const ToolRun result = runTool(command);
