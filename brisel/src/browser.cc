@@ -536,8 +536,7 @@ void Browser::deletePermanently() {
     std::size_t deleted = 0;
     std::vector<std::string> failures;
     for (NodeId id : items) {
-        const std::string path = tree_.path(id);
-        const RemovalOutcome outcome = trash_.deletePermanently(path);
+        const RemovalOutcome outcome = trash_.deletePermanently(scannedPathOf(tree_, id));
         if (outcome.status == RemovalOutcome::Status::done) {
             freed += tree_.node(id).size(order_.diskUsage);
             ++deleted;

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The node's facts as the tree keeps them: a folder's totals, each inode below it once.
+// The node's facts as the tree keeps them: a folder's totals, each inode below it once, and
+// its identity.
 ItemFacts factsOf(const FileNodeHandle* node) {
     FileNodeFacts facts{};
     facts.size = sizeof facts;
@@ -21,6 +22,8 @@ ItemFacts factsOf(const FileNodeHandle* node) {
     item.items = facts.itemCount;
     item.modified = facts.modifiedTime;
     item.flags = facts.flags;
+    item.device = facts.device;
+    item.inode = facts.inode;
     return item;
 }
 

@@ -43,6 +43,35 @@ bool SizeTree::isPresent(NodeId id) const {
     return true;
 }
 
+std::optional<FolderIdentity> SizeTree::folderIdentity(NodeId id) const {
+    const auto found = std::lower_bound(identities_.begin(), identities_.end(), id,
+                                        [](const IdentityEntry& entry, NodeId key) { return entry.id < key; });
+    if (found == identities_.end() || found->id != id) return std::nullopt;
+    return FolderIdentity{devices_[found->device], found->inode};
+}
+
+void SizeTree::setFolderIdentity(NodeId id, std::optional<FolderIdentity> identity) {
+    const auto found = std::lower_bound(identities_.begin(), identities_.end(), id,
+                                        [](const IdentityEntry& entry, NodeId key) { return entry.id < key; });
+    const bool known = found != identities_.end() && found->id == id;
+    if (!identity) {
+        if (known) identities_.erase(found);
+        return;
+    }
+    auto device = std::find(devices_.begin(), devices_.end(), identity->device);
+    if (device == devices_.end()) {
+        if (devices_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many devices");
+        devices_.push_back(identity->device);
+        device = devices_.end() - 1;
+    }
+    const IdentityEntry entry{id, static_cast<std::uint32_t>(device - devices_.begin()), identity->inode};
+    if (known) {
+        *found = entry;
+    } else {
+        identities_.insert(found, entry);  // at the end, but for a folder scanned again
+    }
+}
+
 void SizeTree::setMarked(NodeId id, bool marked) {
     if (nodes_[id].marked == marked) return;
     nodes_[id].marked = marked;
@@ -88,6 +117,7 @@ void SizeTree::remove(NodeId id) {
 }
 
 void SizeTree::replace(NodeId id, NodeId replacement) {
+    setFolderIdentity(id, folderIdentity(replacement));  // first: should it fail, nothing changed
     dropMarksWithin(id);
     Node& old = nodes_[id];
     const Node before = old;
@@ -171,6 +201,8 @@ NodeId SizeTree::newNode(std::string_view name, const ItemFacts& facts, std::uni
         unopened_.erase(id);
         throw;
     }
+    // Should this fail, the folder is only known by its path: a deletion through it is refused.
+    if (node.isDirectory && facts.inode != 0) setFolderIdentity(id, FolderIdentity{facts.device, facts.inode});
     return id;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,10 +27,18 @@ struct ItemFacts {
     std::uint64_t items = 0;     // items below a folder
     std::int64_t modified = 0;   // seconds since the epoch; 0: not known
     std::uint32_t flags = 0;     // TARVO_NODE_...
-    // A hard link's inode, for a walk that sums its folders itself (an export): each inode
-    // counts once in a folder's totals, however many of its links lie below.
+    // The item's identity (0: not known). A scanned folder's is kept, so that a deletion can
+    // tell it from whatever took its place since; a hard link's lets a walk that sums its
+    // folders itself (an export) count each inode once, however many of its links lie below.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+};
+
+// A folder as the file system names it.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
 };
 
 class SizeTree;
@@ -85,6 +94,9 @@ public:
     bool isWithin(NodeId id, NodeId ancestor) const;
     // Whether the item is still part of the tree (neither it nor a folder above it removed).
     bool isPresent(NodeId id) const;
+    // The device and inode a folder had when it was scanned; none for an item that is not a
+    // folder, or whose tree does not say (an export's).
+    std::optional<FolderIdentity> folderIdentity(NodeId id) const;
 
     // The marked items, kept with the tree so that marks last while the view moves.
     const MarkSet& marks() const { return marks_; }
@@ -93,9 +105,9 @@ public:
 
     // Takes the item out of its folder; the sizes and item counts above it shrink.
     void remove(NodeId id);
-    // Puts the tree `replacement`, built into this one by a TreeBuilder (see below), in the
-    // place of `id`: `id` keeps its name and takes the new sizes, kind and children; the sizes
-    // and item counts above it change by the difference.
+    // Puts the tree `replacement`, built into this one by a TreeBuilder (see below) or added
+    // with addTop, in the place of `id`: `id` keeps its name and takes the new sizes, kind,
+    // identity and children; the sizes and item counts above it change by the difference.
     void replace(NodeId id, NodeId replacement);
 
     // Items of the tree as it stands that could not be read (TARVO_NODE_UNREADABLE_FOLDER or
@@ -110,10 +122,23 @@ private:
 
     Node makeNode(std::string_view name, const ItemFacts& facts, bool isDirectory);
     NodeId newNode(std::string_view name, const ItemFacts& facts, std::unique_ptr<UnopenedFolder> later);
+    void setFolderIdentity(NodeId id, std::optional<FolderIdentity> identity);
+
+    // Folders' identities, kept beside the records, as only folders need one: 16 bytes a
+    // folder, the few devices of a tree in a table of their own. Sorted by id, as records are
+    // only ever added at the end.
+    struct IdentityEntry {
+        NodeId id;
+        std::uint32_t device;  // in devices_
+        std::uint64_t inode;
+    };
+    static_assert(sizeof(IdentityEntry) == 16);
 
     std::deque<Node> nodes_;
     NameStore names_;
     std::unordered_map<NodeId, std::unique_ptr<UnopenedFolder>> unopened_;
+    std::deque<IdentityEntry> identities_;
+    std::vector<std::uint64_t> devices_;
     NodeId root_ = kNoNode;
     MarkSet marks_;
 };

@@ -1,10 +1,11 @@
 #include "trash_workflow.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "file_facts.h"
 #include "helper_client_runner.h"
-#include "remove_tree.h"
 #include "user_trash.h"
 
 namespace {
@@ -82,9 +83,27 @@ RemovalOutcome TrashWorkflow::moveWithAdministratorRights(const std::string& pat
     return failure(path + " was not moved: " + run.errorText);
 }
 
-RemovalOutcome TrashWorkflow::deletePermanently(const std::string& path) {
-    if (const std::optional<std::string> error = removeTree(path)) {
-        return failure(path + " was not deleted whole: " + *error);
+RemovalOutcome TrashWorkflow::deletePermanently(const ScannedPath& item) {
+    const std::string path = item.itemPath();
+    const ScannedDeletion deletion = deleteScannedItem(item);
+    switch (deletion.status) {
+        case ScannedDeletion::Status::deleted:
+            return {RemovalOutcome::Status::done, "", false};
+        case ScannedDeletion::Status::changed:
+            if (deletion.where == path) return failure(path + " was not deleted: it changed since the scan");
+            return failure(path + " was not deleted: the folder " + deletion.where +
+                           " on the way to it changed since the scan");
+        case ScannedDeletion::Status::failed:
+            break;
     }
-    return {RemovalOutcome::Status::done, "", false};
+    std::string text = path + (deletion.removedAny ? " was not deleted whole: " : " was not deleted: ");
+    if (deletion.where != path) text += deletion.where + ": ";
+    switch (deletion.errorNumber) {
+        case EBUSY:  // the removal never leaves the item's file system
+            return failure(text + "another file system is mounted on it or inside it");
+        case EAGAIN:  // a folder inside it was moved or swapped meanwhile
+            return failure(text + "it changed while it was being deleted");
+        default:
+            return failure(text + std::strerror(deletion.errorNumber));
+    }
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "scanned_deletion.h"
+
 // What the workflow needs from the screen: a question, and the terminal lent to the helper's
 // client (and an authentication agent) while it runs. Tests answer it without a terminal.
 class TrashPrompter {
@@ -28,8 +30,9 @@ public:
     TrashWorkflow(std::optional<std::string> helperClient, TrashPrompter& prompter);
 
     RemovalOutcome moveToTrash(const std::string& path);
-    // As the user, never with administrator rights: what the user may not remove stays.
-    RemovalOutcome deletePermanently(const std::string& path);
+    // As the user, never with administrator rights: what the user may not remove stays, and
+    // so does everything when a folder on the way is not the one scanned.
+    RemovalOutcome deletePermanently(const ScannedPath& item);
 
     // Why the user cannot move `path` themselves, in words.
     static std::string refusalCause(const std::string& path);

@@ -597,6 +597,50 @@ TEST_F(BrowserInTmux, DeletesForGoodOnlyAfterATypedYes) {
         << session->screen();
 }
 
+// A folder on the way to the item swapped for a link after the scan, while brisel runs: the
+// link leads to a folder holding an item of the same name, and D must not reach it.
+TEST_F(BrowserInTmux, DeleteRefusesWhenAFolderOnTheWayWasSwappedForALink) {
+    tree_.file("scan/a/b/item", 8192);
+    tree_.file("scan/small", 10);
+    tree_.file("victim/b/item", 8192);
+    const std::string scan = tree_.path("scan");
+    const auto session = start({"--apparent-size", scan}, 250, 20);
+    ASSERT_TRUE(session->waitFor("/a")) << session->screen();
+    fs::rename(scan + "/a", tree_.path("a-scanned"));
+    fs::create_directory_symlink(tree_.path("victim"), scan + "/a");
+    session->sendKeys({"Home", "Enter"});
+    ASSERT_TRUE(session->waitFor("/scan/a ")) << session->screen();
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(session->waitFor("/scan/a/b ")) << session->screen();
+    session->sendKeys({"D"});
+    ASSERT_TRUE(session->waitFor("Type yes to delete.")) << session->screen();
+    session->sendKeys({"y", "e", "s", "Enter"});
+    ASSERT_TRUE(session->waitFor(scan + "/a/b/item was not deleted: the folder " + scan +
+                                 "/a on the way to it changed since the scan; r scans the folder again"))
+        << session->screen();
+    EXPECT_TRUE(fs::exists(tree_.path("victim/b/item")));
+    EXPECT_TRUE(fs::exists(tree_.path("a-scanned/b/item")));
+    EXPECT_EQ(rowOf(session->screen(), "          item"), 1) << session->screen();
+}
+
+// The old way held a descriptor per level and left such a tree half removed.
+TEST_F(BrowserInTmux, DeletesATreeDeeperThanTheDescriptorLimit) {
+    std::string chain;
+    for (int i = 0; i < 100; ++i) chain += "/d" + std::to_string(i);
+    tree_.file("scan/deep" + chain + "/leaf", 10);
+    tree_.file("scan/small", 10);
+    const std::string scan = tree_.path("scan");
+    const auto session = start({scan}, 120, 20, {"sh", "-c", "ulimit -n 64 && exec \"$@\"", "sh"});
+    ASSERT_TRUE(session->waitFor("/deep")) << session->screen();
+    session->sendKeys({"Home", "D"});
+    ASSERT_TRUE(session->waitFor("Type yes to delete.")) << session->screen();
+    EXPECT_NE(session->screen().find(scan + "/deep"), std::string::npos) << session->screen();
+    session->sendKeys({"y", "e", "s", "Enter"});
+    ASSERT_TRUE(session->waitFor("1 item deleted")) << session->screen();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scan + "/deep")));
+    EXPECT_TRUE(fs::exists(scan + "/small"));
+}
+
 TEST_F(BrowserInTmux, OpensAShellInTheCurrentFolderAndComesBack) {
     const std::string scan = standardTree();
     std::map<std::string, std::string> environment{{"HOME", work_}, {"SHELL", "/bin/sh"}, {"PS1", "$ "}};

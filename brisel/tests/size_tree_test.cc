@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folder_listing.h"
@@ -295,6 +297,64 @@ TEST(SizeTree, AReplacementStillToOpenOpensInThePlaceItTook) {
     const NodeId first = fx.tree.node(fx.e).firstChild;
     EXPECT_EQ(fx.tree.node(first).parent, fx.e);
     EXPECT_EQ(fx.tree.path(first), "/r/d/e/p");
+}
+
+// A folder whose children come in with the facts given.
+class ListedFolder : public UnopenedFolder {
+public:
+    explicit ListedFolder(std::vector<std::pair<std::string, ItemFacts>> children) : children_(std::move(children)) {}
+    void addChildren(SizeTree& tree, NodeId folder) override {
+        for (const auto& [name, facts] : children_) tree.addChild(folder, name, facts, nullptr);
+    }
+
+private:
+    std::vector<std::pair<std::string, ItemFacts>> children_;
+};
+
+// Each scanned folder keeps the device and inode it was scanned with, and no other item
+// does; a folder scanned again takes its new identity, or none from a tree without one.
+TEST(SizeTree, KeepsEachScannedFoldersIdentityThroughScansAgain) {
+    const auto folder = [](std::uint64_t device, std::uint64_t inode) {
+        return ItemFacts{0, 0, 0, 0, TARVO_NODE_FOLDER, device, inode};
+    };
+    SizeTree tree;
+    const NodeId root = tree.addTop("/r", folder(1, 2),
+                                    std::make_unique<ListedFolder>(std::vector<std::pair<std::string, ItemFacts>>{
+                                        {"a", folder(1, 10)},
+                                        {"file", ItemFacts{0, 0, 0, 0, 0, 1, 11}},
+                                        {"unknown", folder(1, 0)},
+                                        {"mounted", folder(7, 2)},
+                                        {"b", folder(1, 13)},
+                                    }));
+    tree.open(root);
+    const NodeId a = tree.node(root).firstChild;
+    const NodeId file = a + 1, unknown = a + 2, mounted = a + 3, b = a + 4;
+    ASSERT_EQ(tree.name(b), "b");
+    const auto identities = [&] {
+        std::string text;
+        for (NodeId id : {root, a, file, unknown, mounted, b}) {
+            const std::optional<FolderIdentity> identity = tree.folderIdentity(id);
+            text += identity ? std::to_string(identity->device) + ":" + std::to_string(identity->inode) + " " : "- ";
+        }
+        return text;
+    };
+    EXPECT_EQ(identities(), "1:2 1:10 - - 7:2 1:13 ");
+
+    // Scanned again: from a scan, its new identity; from an export's tree, none.
+    tree.replace(a, tree.addTop("a", folder(1, 20), nullptr));
+    EXPECT_EQ(identities(), "1:2 1:20 - - 7:2 1:13 ");
+    TreeBuilder exported(tree);
+    exported.openFolder("mounted", folder(1, 30));
+    exported.closeFolder();
+    tree.replace(mounted, exported.finish());
+    EXPECT_EQ(identities(), "1:2 1:20 - - - 1:13 ");
+    // A folder that had none before, between two that have one.
+    tree.replace(unknown, tree.addTop("unknown", folder(8, 40), nullptr));
+    tree.replace(mounted, tree.addTop("mounted", folder(7, 50), nullptr));
+    EXPECT_EQ(identities(), "1:2 1:20 - 8:40 7:50 1:13 ");
+    // Scanned again as a file: no longer a folder.
+    tree.replace(b, tree.addTop("b", ItemFacts{0, 0, 0, 0, 0, 1, 60}, nullptr));
+    EXPECT_EQ(identities(), "1:2 1:20 - 8:40 7:50 - ");
 }
 
 }  // namespace

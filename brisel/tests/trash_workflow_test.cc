@@ -1,20 +1,28 @@
 // The Trash workflow without a terminal: a fake prompter answers, and the cases that need a
-// user other than root run in a child dropped to uid/gid 65534.
+// user other than root run in a child dropped to uid/gid 65534. Deleting for good takes the
+// way a real scan of the test's tree went.
 
 #include "trash_workflow.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
+#include "scanned_tree.h"
+#include "support/child_process.h"
 #include "support/temp_tree.h"
+#include "tarvo.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +73,54 @@ std::string asNobody(const std::function<std::string()>& body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return text;
+}
+
+// A folder as a scan saw it, to delete its items by the way the scan went.
+class Scan {
+public:
+    explicit Scan(const std::string& root) {
+        FolderSizeOptions options{};
+        options.size = sizeof options;
+        options.useAllocatedSize = true;
+        options.diskUsageRules = true;
+        FolderSizeResult* result = calculateFolderSizesWithOptions(root.c_str(), &options, nullptr);
+        top_ = attachScannedTree(result, root, tree_);
+        releaseResult(result);
+        if (top_ == kNoNode) throw std::runtime_error(root + ": not scanned");
+    }
+
+    // The way to the item at `relative` ("a/b/c").
+    ScannedPath path(const std::string& relative) {
+        NodeId at = top_;
+        for (const fs::path& name : fs::path(relative)) {
+            tree_.open(at);
+            const SizeTree::Node& folder = tree_.node(at);
+            NodeId found = kNoNode;
+            for (NodeId child = folder.firstChild; child < folder.firstChild + folder.childCount; ++child) {
+                if (tree_.name(child) == name.string()) found = child;
+            }
+            if (found == kNoNode) throw std::runtime_error(relative + ": not in the scan");
+            at = found;
+        }
+        return scannedPathOf(tree_, at);
+    }
+
+private:
+    SizeTree tree_;
+    NodeId top_ = kNoNode;
+};
+
+// Every item below `folder`, links as links, with its kind, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> items;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const char* kind = entry.is_symlink() ? " -> " : entry.is_directory() ? "/" : "";
+        std::string item = entry.path().lexically_relative(folder).string() + kind;
+        if (entry.is_symlink()) item += fs::read_symlink(entry.path()).string();
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 std::string statusName(RemovalOutcome::Status status) {
@@ -166,16 +222,19 @@ TEST_F(TrashWorkflowTest, DeletesForGoodOnlyWhatTheUserMayRemove) {
     for (const char* path : {"open/tree", "open/tree/a", "open/tree/b", "open/tree/b/c"}) {
         ASSERT_EQ(::chown(tree_.path(path).c_str(), kNobody, kNobody), 0);
     }
+    Scan scan(tree_.root());
+    const ScannedPath notTheirs = scan.path("root-folder/item");
+    const ScannedPath theirs = scan.path("open/tree");
     const std::string result = asNobody([&] {
         FakePrompter prompter(true);
         TrashWorkflow workflow(std::nullopt, prompter);
-        const RemovalOutcome refused = workflow.deletePermanently(tree_.path("root-folder/item"));
-        const RemovalOutcome allowed = workflow.deletePermanently(tree_.path("open/tree"));
+        const RemovalOutcome refused = workflow.deletePermanently(notTheirs);
+        const RemovalOutcome allowed = workflow.deletePermanently(theirs);
         return statusName(refused.status) + ": " + refused.errorText + "\n" + statusName(allowed.status) + "\n" +
                prompter.asked;
     });
     const std::string item = tree_.path("root-folder/item");
-    EXPECT_EQ(result, "failed: " + item + " was not deleted whole: " + item + ": Permission denied\ndone\n");
+    EXPECT_EQ(result, "failed: " + item + " was not deleted: Permission denied\ndone\n");
     EXPECT_TRUE(fs::exists(tree_.path("root-folder/item")));
     EXPECT_FALSE(fs::exists(tree_.path("open/tree")));
 }
@@ -186,17 +245,130 @@ TEST_F(TrashWorkflowTest, DeletesLinksNotWhatTheyPointTo) {
     tree_.file("doomed/a/b", 10);
     tree_.symlink("doomed/a/to-keep", tree_.path("keep"));
     tree_.symlink("doomed/to-file", tree_.path("keep/precious"));
+    tree_.symlink("lonely-link", tree_.path("keep"));
+    Scan scan(tree_.root());
     FakePrompter prompter(false);
     TrashWorkflow workflow(std::nullopt, prompter);
-    const RemovalOutcome outcome = workflow.deletePermanently(tree_.path("doomed"));
+    const RemovalOutcome outcome = workflow.deletePermanently(scan.path("doomed"));
     EXPECT_EQ(statusName(outcome.status), "done") << outcome.errorText;
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree_.path("doomed"))));
     EXPECT_TRUE(fs::exists(tree_.path("keep/precious")));
     // A link itself, as the item: the link goes.
-    tree_.symlink("lonely-link", tree_.path("keep"));
-    EXPECT_EQ(statusName(workflow.deletePermanently(tree_.path("lonely-link")).status), "done");
+    EXPECT_EQ(statusName(workflow.deletePermanently(scan.path("lonely-link")).status), "done");
     EXPECT_TRUE(fs::exists(tree_.path("keep/precious")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree_.path("lonely-link"))));
+}
+
+// A folder on the way, the item, or the scanned folder itself swapped since the scan (for a
+// link, for another folder, for a folder where a file was): the line names the item and what
+// changed, and nothing is removed, neither there nor where a link leads.
+TEST_F(TrashWorkflowTest, RefusesWhenAFolderOnTheWayOrTheItemChangedSinceTheScan) {
+    struct Case {
+        const char* what;
+        std::string item;     // below scan/
+        std::string changed;  // what changed, below the case's folder
+        std::function<void(const std::string& at)> change;
+    };
+    const auto swapForLink = [](const std::string& relative, const std::string& target) {
+        return [=](const std::string& at) {
+            fs::rename(at + "/" + relative, at + "/" + relative + "-scanned");
+            fs::create_directory_symlink(at + "/" + target, at + "/" + relative);
+        };
+    };
+    const auto swapForFolder = [](const std::string& relative, const std::string& fileInside) {
+        return [=](const std::string& at) {
+            fs::rename(at + "/" + relative, at + "/" + relative + "-scanned");
+            fs::create_directories(at + "/" + relative + "/" + fs::path(fileInside).parent_path().string());
+            std::ofstream(at + "/" + relative + "/" + fileInside) << "another";
+        };
+    };
+    const Case cases[] = {
+        {"a folder on the way, for a link", "a/b/item", "scan/a", swapForLink("scan/a", "victim")},
+        {"the item's folder, for a link", "a/b/item", "scan/a/b", swapForLink("scan/a/b", "victim/b")},
+        {"a folder on the way, for another", "a/b/item", "scan/a", swapForFolder("scan/a", "b/item")},
+        {"the scanned folder, for another", "a/b/item", "scan", swapForFolder("scan", "a/b/item")},
+        {"the item, a folder, for a link", "a/b", "scan/a/b", swapForLink("scan/a/b", "victim/b")},
+        {"the item, a folder, for another", "a/b", "scan/a/b", swapForFolder("scan/a/b", "item")},
+        {"the item, a file, for a folder", "a/b/item", "scan/a/b/item",
+         [](const std::string& at) {
+             fs::remove(at + "/scan/a/b/item");
+             fs::create_directories(at + "/scan/a/b/item/inside");
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string at = tree_.folder("case" + std::to_string(++number));
+        tree_.file("case" + std::to_string(number) + "/scan/a/b/item", 10);
+        tree_.file("case" + std::to_string(number) + "/victim/b/item", 10);
+        Scan scan(at + "/scan");
+        const ScannedPath item = scan.path(c.item);
+        c.change(at);
+        const std::vector<std::string> before = listing(at);
+        FakePrompter prompter(false);
+        TrashWorkflow workflow(std::nullopt, prompter);
+        const RemovalOutcome outcome = workflow.deletePermanently(item);
+        EXPECT_EQ(statusName(outcome.status), "failed");
+        const std::string path = at + "/scan/" + c.item;
+        const std::string changed = at + "/" + c.changed;
+        EXPECT_EQ(outcome.errorText, changed == path ? path + " was not deleted: it changed since the scan"
+                                                     : path + " was not deleted: the folder " + changed +
+                                                           " on the way to it changed since the scan");
+        EXPECT_EQ(listing(at), before);
+    }
+}
+
+// However deep the item, or the tree it holds, with few descriptors to go round.
+TEST_F(TrashWorkflowTest, DeletesTreesAndItemsDeeperThanTheDescriptorLimit) {
+    constexpr int kDepth = 100;
+    std::string chain;
+    for (int i = 0; i < kDepth; ++i) chain += "d" + std::to_string(i) + "/";
+    tree_.file("deep/" + chain + "leaf", 10);
+    tree_.file("far/" + chain + "item/" + chain + "leaf", 10);
+    Scan scan(tree_.root());
+    const ScannedPath deep = scan.path("deep");
+    const ScannedPath far = scan.path("far/" + chain + "item");
+    const ChildOutcome child = runInChild({}, [&] {
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+        FakePrompter prompter(false);
+        TrashWorkflow workflow(std::nullopt, prompter);
+        std::string text;
+        for (const ScannedPath* item : {&deep, &far}) {
+            const RemovalOutcome outcome = workflow.deletePermanently(*item);
+            text += statusName(outcome.status) + outcome.errorText + "\n";
+        }
+        return text;
+    });
+    ASSERT_TRUE(child.ok) << child.stderrText;
+    EXPECT_EQ(child.result, "done\ndone\n");
+    EXPECT_FALSE(fs::exists(tree_.path("deep")));
+    EXPECT_FALSE(fs::exists(tree_.path("far/" + chain + "item")));
+    EXPECT_TRUE(fs::is_directory(tree_.path("far/" + chain)));
+}
+
+// Another file system mounted inside the item since the scan (in the child's own mount
+// namespace): the deletion stays on the item's and says why.
+TEST_F(TrashWorkflowTest, LeavesAFileSystemMountedInsideTheItem) {
+    tree_.folder("item/mnt");
+    Scan scan(tree_.root());
+    const ScannedPath item = scan.path("item");
+    ChildSetup setup;
+    setup.privateMounts = true;
+    setup.beforeDrop = [&] {
+        mountTmpfs(tree_.path("item/mnt"));
+        std::ofstream(tree_.path("item/mnt/kept")) << "on the tmpfs";
+    };
+    const ChildOutcome child = runInChild(setup, [&] {
+        FakePrompter prompter(false);
+        TrashWorkflow workflow(std::nullopt, prompter);
+        const RemovalOutcome outcome = workflow.deletePermanently(item);
+        return statusName(outcome.status) + ": " + outcome.errorText + "\n" +
+               (fs::exists(tree_.path("item/mnt/kept")) ? "kept" : "gone");
+    });
+    ASSERT_TRUE(child.ok) << child.stderrText;
+    EXPECT_EQ(child.result, "failed: " + tree_.path("item") +
+                                " was not deleted: another file system is mounted on it or inside it\nkept");
 }
 
 }  // namespace
