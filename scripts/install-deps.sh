@@ -20,6 +20,9 @@ packages=(
   trash-cli
   nlohmann-json3-dev  # dock tile plug-in: decoding the JSON form of the icon choice; brisel -f
   clang libclang-rt-14-dev  # the helper's fuzz targets (libFuzzer)
+  # the helper's copy tests: a FUSE file system of their own mounted as a user
+  # does (fusermount3), a default ACL on a Trash folder, a full ext4 image
+  fuse3 libfuse3-dev acl e2fsprogs
   # the brisel browser, and its tests: driven in tmux, a slow scan made by strace
   libncurses-dev tmux strace
   # packaging and the install tests: scripts/package.sh, tests/install/

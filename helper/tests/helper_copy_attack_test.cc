@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy_namespace_test.h"
 #include "folder_watch.h"
 #include "support/file_text.h"
 #include "support/mount_namespace.h"
@@ -33,11 +33,6 @@
 
 namespace brisel::helper::testing {
 namespace {
-
-// What a service gets from systemd: the helper must not need more.
-constexpr rlim_t kServiceDescriptorLimit = 1024;
-
-std::string tmpfsOptions(const std::string& size) { return "size=" + size + ",uid=65534,gid=65534,mode=0755"; }
 
 std::string describe(const struct stat& status) {
     char mode[8];
@@ -142,29 +137,7 @@ size_t settledDescriptors(pid_t pid) {
     }
 }
 
-class HelperCopyAttackTest : public PolkitHelperTest {
-protected:
-    HelperCopyAttackTest() : PolkitHelperTest(true) { std::filesystem::create_directories(path("ns-run")); }
-
-    // Runs `body` in a private mount namespace with `mounts` made (their mount
-    // points created for the user first), with a helper of its own started
-    // there under a service's descriptor limit.
-    void inNamespace(const std::vector<TmpfsMount>& mounts,
-                     const std::function<void(Failures&, const HelperProcess&)>& body) {
-        for (const TmpfsMount& tmpfs : mounts) makeOwnedFolder(tmpfs.mountPoint, kNobody);
-        const std::string failure = inPrivateMountNamespace(mounts, [&] {
-            Failures failures;
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = kServiceDescriptorLimit;
-            failures.check(setrlimit(RLIMIT_NOFILE, &limit) == 0, "can't lower the descriptor limit");
-            const auto helper = startHelper(path("ns-run"));
-            body(failures, *helper);
-            return failures.text();
-        });
-        EXPECT_EQ(failure, "");
-    }
-};
+class HelperCopyAttackTest : public CopyNamespaceTest {};
 
 // The user swaps each new entry of the Trash folder for a link to a root-owned
 // program while root copies into it: no step of the copy may act on it.

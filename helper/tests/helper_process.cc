@@ -60,7 +60,8 @@ void installClient(const std::string& source, const std::string& destination, gi
 }
 
 HelperProcess::HelperProcess(const std::string& folder, gid_t clientGroup,
-                             const std::map<std::string, std::string>& environment)
+                             const std::map<std::string, std::string>& environment,
+                             const std::vector<std::string>& arguments)
     : socketPath_(folder + "/helper.sock") {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -82,10 +83,12 @@ HelperProcess::HelperProcess(const std::string& folder, gid_t clientGroup,
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
     // The shell's own pid is the helper's after exec, as LISTEN_PID must be.
     // setpriv has it killed should the test process die before it stops it.
-    pid_ = spawn(
+    std::vector<std::string> command = arguments;
+    command.insert(
+        command.begin(),
         {"/bin/sh", "-c", "export LISTEN_PID=$$ LISTEN_FDS=1; exec /usr/bin/setpriv --pdeathsig KILL \"$0\" \"$@\"",
-         BRISEL_HELPER_EXECUTABLE, "--client-group", std::to_string(clientGroup)},
-        &actions, variables);
+         BRISEL_HELPER_EXECUTABLE, "--client-group", std::to_string(clientGroup)});
+    pid_ = spawn(std::move(command), &actions, variables);
     posix_spawn_file_actions_destroy(&actions);
     close(handedOver);
 }

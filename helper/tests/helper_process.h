@@ -16,10 +16,12 @@ void installClient(const std::string& source, const std::string& destination, gi
 
 // The real helper, started the way the service manager starts it: its
 // listening socket (mode 0660, root and `clientGroup`) handed over as
-// descriptor 3 with LISTEN_PID and LISTEN_FDS. Stopped with SIGTERM.
+// descriptor 3 with LISTEN_PID and LISTEN_FDS, and `arguments` after its
+// own. Stopped with SIGTERM.
 class HelperProcess {
 public:
-    HelperProcess(const std::string& folder, gid_t clientGroup, const std::map<std::string, std::string>& environment);
+    HelperProcess(const std::string& folder, gid_t clientGroup, const std::map<std::string, std::string>& environment,
+                  const std::vector<std::string>& arguments = {});
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;

@@ -64,27 +64,43 @@ polkit.addRule(function(action, subject) {
     polkit_.emplace(bus_, folder_.path().string(), folder_ / "actions", folder_ / "rules");
 }
 
-std::unique_ptr<HelperProcess> PolkitHelperTest::startHelper(const std::string& socketFolder) const {
+std::unique_ptr<HelperProcess> PolkitHelperTest::startHelper(const std::string& socketFolder,
+                                                             const std::vector<std::string>& arguments) const {
     std::filesystem::create_directories(socketFolder);
     std::filesystem::remove(socketFolder + "/helper.sock");
     const std::map<std::string, std::string> environment = {{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}};
-    return std::make_unique<HelperProcess>(socketFolder, kClientGroup, environment);
+    return std::make_unique<HelperProcess>(socketFolder, kClientGroup, environment, arguments);
+}
+
+std::vector<std::string> PolkitHelperTest::trashCommand(uid_t user, const std::string& item,
+                                                        const std::string& trashFolder,
+                                                        const HelperProcess& helper) const {
+    const std::string id = std::to_string(user);
+    std::vector<std::string> command;
+    command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                   folder_ / "bin/brisel-helper-client", "trash", item, "--trash-dir", trashFolder,
+                                   "--socket", helper.socketPath(), "--no-ask-password"});
+    return command;
+}
+
+std::vector<std::string> PolkitHelperTest::pingCommand(uid_t user, const HelperProcess& helper) const {
+    const std::string id = std::to_string(user);
+    std::vector<std::string> command;
+    command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                   folder_ / "bin/brisel-helper-client", "ping", "--socket", helper.socketPath()});
+    return command;
 }
 
 ToolRun PolkitHelperTest::trashAs(uid_t user, const std::string& item, const std::string& trashFolder,
                                   const HelperProcess& helper, const std::vector<std::string>& prefix) const {
-    const std::string id = std::to_string(user);
     std::vector<std::string> arguments = prefix;
-    arguments.insert(arguments.end(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                       folder_ / "bin/brisel-helper-client", "trash", item, "--trash-dir", trashFolder,
-                                       "--socket", helper.socketPath(), "--no-ask-password"});
+    const std::vector<std::string> command = trashCommand(user, item, trashFolder, helper);
+    arguments.insert(arguments.end(), command.begin(), command.end());
     return runTool(arguments);
 }
 
 ToolRun PolkitHelperTest::pingAs(uid_t user, const HelperProcess& helper) const {
-    const std::string id = std::to_string(user);
-    return runTool({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                    folder_ / "bin/brisel-helper-client", "ping", "--socket", helper.socketPath()});
+    return runTool(pingCommand(user, helper));
 }
 
 }  // namespace brisel::helper::testing

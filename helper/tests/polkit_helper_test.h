@@ -37,12 +37,17 @@ protected:
     std::string path(const std::string& name) const { return folder_ / name; }
 
     // A helper of the calling process's mount namespace, with its socket in
-    // `socketFolder` (created if need be).
-    std::unique_ptr<HelperProcess> startHelper(const std::string& socketFolder) const;
+    // `socketFolder` (created if need be) and `arguments` on its command line.
+    std::unique_ptr<HelperProcess> startHelper(const std::string& socketFolder,
+                                               const std::vector<std::string>& arguments = {}) const;
     // The signed client run as `user`, after `prefix` (say, nsenter and its options).
     ToolRun trashAs(uid_t user, const std::string& item, const std::string& trashFolder, const HelperProcess& helper,
                     const std::vector<std::string>& prefix = {}) const;
     ToolRun pingAs(uid_t user, const HelperProcess& helper) const;
+    // The command lines those two run, for a test that runs them its own way.
+    std::vector<std::string> trashCommand(uid_t user, const std::string& item, const std::string& trashFolder,
+                                          const HelperProcess& helper) const;
+    std::vector<std::string> pingCommand(uid_t user, const HelperProcess& helper) const;
 
     TempTree folder_{TreeAccess::Everyone};
     PrivateBus bus_{folder_.path().string()};
