@@ -581,7 +581,7 @@ TEST_F(HelperCopyBoundaryTest, ItemsThatLieAboutThemselvesNeitherCrashNorStopThe
             const struct {
                 const char* name;
                 bool copies;
-            } items[] = {{"huge-link", false}, {"endless", false}, {"stuck-holes", true}};
+            } items[] = {{"huge-link", true}, {"endless", false}, {"stuck-holes", true}};
             for (const auto& item : items) {
                 const std::string name = item.name;
                 if (!helper->isRunning()) helper = startHelperHere();
@@ -600,7 +600,12 @@ TEST_F(HelperCopyBoundaryTest, ItemsThatLieAboutThemselvesNeitherCrashNorStopThe
                 failures.check(helper->isRunning(), name + ": the helper ended");
                 const WatchedRun ping = runWatched(pingCommand(0, *helper), std::chrono::seconds(20));
                 failures.check(ping.run.out == "pong\n", name + ": no answer to a ping: " + exitAndError(ping.run));
-                if (item.copies) {
+                if (item.copies && name == "huge-link") {
+                    // Its target is read into a fixed buffer, whatever size it claims.
+                    std::error_code error;
+                    failures.check(std::filesystem::read_symlink(trash + "/" + name, error) == "anywhere",
+                                   name + ": the copy is not a link to where it points");
+                } else if (item.copies) {
                     failures.check(readFile(trash + "/" + name) == stuckHoles, name + ": the copy differs");
                 } else {
                     const std::string added = newNames(trashBefore, namesIn(trash));
