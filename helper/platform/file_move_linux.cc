@@ -97,9 +97,11 @@ Failure dropInheritedAcls(int folder) {
     return {};
 }
 
-// Made with mode 0000 and given 0700 only once locked, so that a sweep never
-// takes a folder that is being set up.
-Failure makeStagingFolder(int parent, StagingFolder& staging) {
+// How often a staging folder is made again when a sweep took it between its
+// making and its locking.
+constexpr int kStagingAttempts = 3;
+
+Failure makeStagingFolderOnce(int parent, StagingFolder& staging) {
     const auto random = randomBytes(kStagingRandomDigits / 2);
     if (!random) return Failure{EIO};
     static constexpr char kHex[] = "0123456789abcdef";
@@ -108,20 +110,39 @@ Failure makeStagingFolder(int parent, StagingFolder& staging) {
         staging.name += kHex[byte >> 4];
         staging.name += kHex[byte & 0xF];
     }
-    if (::mkdirat(parent, staging.name.c_str(), 0) != 0) return lastError();
+    if (::mkdirat(parent, staging.name.c_str(), 0700) != 0) return lastError();
     staging.fd.reset(::openat(parent, staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!staging.fd.valid() || ::fstat(staging.fd.get(), &status) != 0) return lastError();
     // Swapped for someone else's folder before it was opened: not ours to use.
-    if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0) {
+    if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
         staging.fd.reset();
         return Failure{EAGAIN};
     }
     staging.identity = identityOf(status);
-    if (::flock(staging.fd.get(), LOCK_EX | LOCK_NB) != 0) return lastError();
+    // Locked, and still in its place: a sweep in another request may have
+    // taken it for abandoned in the moment before the lock.
+    struct stat entry {};
+    if (::flock(staging.fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(parent, staging.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(entry) != staging.identity) {
+        staging.fd.reset();
+        return Failure{EAGAIN};
+    }
     if (const Failure failure = dropInheritedAcls(staging.fd.get())) return failure;
     if (::fchmod(staging.fd.get(), 0700) != 0) return lastError();
     return {};
+}
+
+// A folder of the helper's own in `parent`, locked for as long as it is in
+// use, so that a sweep knows it from one a helper that ended half way left.
+Failure makeStagingFolder(int parent, StagingFolder& staging) {
+    Failure failure;
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        failure = makeStagingFolderOnce(parent, staging);
+        if (failure.errorNumber != EAGAIN || staging.fd.valid()) return failure;
+    }
+    return failure;
 }
 
 // Removes the staging folders in `trashFolder` that a helper which ended

@@ -212,6 +212,15 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
     return found;
 }
 
+// Whether `pid` runs still: a zombie waiting for its parent does not.
+bool isAlive(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) return line.find('Z') == std::string::npos;
+    }
+    return false;
+}
+
 // The most each process of a tree held at any sample.
 class MemoryPeaks {
 public:
@@ -649,8 +658,17 @@ TEST_F(HelperCopyBoundaryTest, AStagingFolderLeftByAKilledHelperGoesWithTheNextC
                     }
                 }
                 failures.check(seen, "no staging folder was made in the Trash folder");
+                // The copy's own process dies with the helper, a moment later; until
+                // then its staging folder is rightly in use.
+                const std::vector<pid_t> copiers = descendantsOf(helper->pid());
                 kill(helper->pid(), SIGKILL);
                 while (helper->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                for (const pid_t copier : copiers) {
+                    for (int wait = 0; wait < 1000 && isAlive(copier); ++wait) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    failures.check(!isAlive(copier), "the copy's process outlived the helper");
+                }
                 client.finish();
             }
             failures.check(!stagingFoldersIn(trash).empty(), "the copy ended before the helper was killed");

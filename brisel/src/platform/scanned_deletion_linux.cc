@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "platform/file_removal_linux.h"
 #include "platform/file_tree_linux.h"
@@ -69,9 +70,19 @@ ScannedDeletion deleteScannedItem(const ScannedPath& item) {
         return failed(item, last, failure.errorNumber);
     }
     // A folder must be the one scanned; an item that was not a folder must not have become one.
-    if (target.isFolder ? !isScannedFolder(status, target) : S_ISDIR(status.st_mode)) return changed(item, last);
+    const auto isTarget = [&](const struct stat& entry) {
+        return target.isFolder ? isScannedFolder(entry, target) : !S_ISDIR(entry.st_mode);
+    };
+    if (!isTarget(status)) return changed(item, last);
+    // The removal looks at the item again itself: it must still be what was checked here.
+    bool first = true;
+    const auto stillTheTarget = [&](const struct stat& entry) {
+        return !std::exchange(first, false) || isTarget(entry);
+    };
     bool removedAny = false;
-    if (const file_tree::Failure failure = file_tree::removeTree(folder.get(), target.name, {}, removedAny)) {
+    if (const file_tree::Failure failure =
+            file_tree::removeTree(folder.get(), target.name, stillTheTarget, removedAny)) {
+        if (failure.errorNumber == EAGAIN && !removedAny) return changed(item, last);
         return failed(item, last, failure.errorNumber, removedAny);
     }
     return {ScannedDeletion::Status::deleted, "", 0, false};
