@@ -690,6 +690,11 @@ TEST_F(HelperCopyBoundaryTest, AStagingFolderLeftByAKilledHelperGoesWithTheNextC
 TEST_F(HelperCopyBoundaryTest, AFolderOfAMillionNamesKeepsTheHelpersMemorySmall) {
     constexpr int kLinks = 1'000'000;
     constexpr long kMemoryLimitKiB = 16 << 10;
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool kUnderAddressSanitizer = true;
+#else
+    constexpr bool kUnderAddressSanitizer = false;
+#endif
     inNamespace({{path("allowed/links"), tmpfsOptions("16m") + ",nr_inodes=1100000"},
                  {path("allowed/narrow-trash"), tmpfsOptions("64m") + ",nr_inodes=2000"}},
                 [&](Failures& failures, const HelperProcess& helper) {
@@ -714,7 +719,9 @@ TEST_F(HelperCopyBoundaryTest, AFolderOfAMillionNamesKeepsTheHelpersMemorySmall)
                     failures.check(
                         moved.run.exitCode == kMoveFailedStatus && contains(moved.run.err, "No space left on device"),
                         "the move: " + exitAndError(moved.run));
-                    failures.check(peaks.largest().second < kMemoryLimitKiB,
+                    // AddressSanitizer keeps every freed block in a quarantine of
+                    // hundreds of MiB: there the memory tells nothing of the code.
+                    failures.check(kUnderAddressSanitizer || peaks.largest().second < kMemoryLimitKiB,
                                    "resident memory went past 16 MiB: " + peaks.text(helper.pid()) +
                                        " (the helper had " + std::to_string(idle) + " KiB before the request)");
                     failures.check(namesIn(trash).empty(), "something was left in the Trash folder");
