@@ -17,7 +17,6 @@
 #include "scanned_tree.h"
 #include "report_writer.h"
 #include "tarvo.h"
-#include "terminal_session.h"
 #include "user_trash.h"
 
 namespace {
@@ -58,7 +57,8 @@ Browser::Browser(SizeTree& tree, BrowserSettings settings)
     : tree_(tree),
       settings_(std::move(settings)),
       view_(tree, settings_.sizeStyle, settings_.utf8Terminal),
-      trash_(settings_.helperClient, *this) {
+      trash_(settings_.helperClient, *this),
+      trashMeter_(settings_.scan.errors) {
     order_.diskUsage = settings_.diskUsage;
     view_.columns().diskUsage = settings_.diskUsage;
     listing_.show(tree_, tree_.root(), order_);
@@ -288,8 +288,8 @@ std::vector<DisplayText> Browser::helpLines() {
 
 void Browser::showErrors() {
     std::vector<DisplayText> lines;
-    if (settings_.session != nullptr) {
-        for (const std::string& text : settings_.session->keptLines()) {
+    if (settings_.scan.errors != nullptr) {
+        for (const std::string& text : settings_.scan.errors->lines()) {
             lines.push_back(displayText(text, settings_.utf8Terminal, false));
         }
     }
@@ -310,7 +310,7 @@ bool Browser::refusedInExport(const char* what) {
 ScanOnScreen Browser::scanWithScreen(const std::string& path) {
     ScanScreenHooks hooks;
     hooks.drawBehind = [this] { drawScreen(); };
-    hooks.errorsSoFar = [this] { return settings_.session != nullptr ? settings_.session->keptLineCount() : 0; };
+    hooks.errorsSoFar = [this] { return settings_.scan.errors != nullptr ? settings_.scan.errors->count() : 0; };
     hooks.showHelp = [this] { showHelp(); };
     return scanOnScreen(path, view_.shown(path), settings_.scan, settings_.sizeStyle, hooks);
 }

@@ -16,16 +16,13 @@
 #include "trash_meter.h"
 #include "trash_workflow.h"
 
-class TerminalSession;
-
 struct BrowserSettings {
     SizeStyle sizeStyle = SizeStyle::iec;
-    ScanSettings scan;
+    ScanSettings scan;        // its errors hold the diagnostic lines of every scan of the session
     bool diskUsage = true;    // shown at first; `a` switches
     bool fromExport = false;  // an export of some other time or place: nothing can change
     std::optional<std::string> helperClient;
     bool utf8Terminal = true;
-    TerminalSession* session = nullptr;  // holds the scan's diagnostic lines
 };
 
 // The interactive browser over a size tree, on a terminal already set up by TerminalSession:

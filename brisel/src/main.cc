@@ -16,6 +16,7 @@
 #include "browser.h"
 #include "command_line.h"
 #include "ncdu_import.h"
+#include "scan_errors.h"
 #include "scan_screen.h"
 #include "scanned_tree.h"
 #include "size_tree.h"
@@ -44,9 +45,23 @@ void complain(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The lines of scans that ended the run, escaped for the terminal; none when they went to
+// stderr as they came.
+void writeOut(const ScanErrors& errors, bool utf8Terminal) {
+    if (errors.echoed()) return;
+    for (const std::string& line : errors.lines()) {
+        // The scanner escapes names itself: still, nothing raw.
+        const std::string shown = displayText(line, utf8Terminal, false).text + "\n";
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
+}
+
 int browse(const BrowserOptions& options, bool utf8Terminal) {
     SizeTree tree;
+    // Kept for the E list and the counts; on the terminal they would scribble over the screen.
+    ScanErrors errors(::isatty(STDERR_FILENO) != 1);
     BrowserSettings settings;
+    settings.scan.errors = &errors;
     settings.sizeStyle = options.sizeStyle;
     settings.diskUsage = options.diskUsage;
     settings.scan.useAllocatedSize = options.diskUsage;
@@ -62,7 +77,6 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
         }
         settings.fromExport = true;
         TerminalSession terminal;
-        settings.session = &terminal;
         Browser(tree, settings).run();
         return kExitOk;
     }
@@ -86,11 +100,10 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
     int exitStatus = kExitOk;
     {
         TerminalSession terminal;
-        settings.session = &terminal;
         BrowserView helpView(tree, settings.sizeStyle, utf8Terminal);
         ScanScreenHooks hooks;
         hooks.drawBehind = [] { erase(); };
-        hooks.errorsSoFar = [&terminal] { return terminal.keptLineCount(); };
+        hooks.errorsSoFar = [&errors] { return errors.count(); };
         hooks.showHelp = [&helpView] { helpView.scrollingList("brisel keys", Browser::helpLines(), [] { erase(); }); };
         ScanOnScreen scan =
             scanOnScreen(root, displayText(root, utf8Terminal), settings.scan, settings.sizeStyle, hooks, true);
@@ -107,9 +120,9 @@ int browse(const BrowserOptions& options, bool utf8Terminal) {
                 Browser(tree, settings).run(scan.pendingKeys);
             }
         }
-        // Why a scan failed is in its diagnostic lines; after browsing they were on offer (E).
-        terminal.replayOnExit(exitStatus == kExitFailed);
     }
+    // Why a scan failed is in its diagnostic lines; after browsing they were on offer (E).
+    if (exitStatus == kExitFailed) writeOut(errors, utf8Terminal);
     if (exitStatus == kExitCancelled) std::fputs("brisel: cancelled\n", stderr);
     if (exitStatus == kExitFailed) complain(options.path + ": could not be measured");
     return exitStatus;

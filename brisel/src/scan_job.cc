@@ -10,6 +10,7 @@ ScanJob::ScanJob(const std::string& path, ScanSettings settings, bool cancelOnSi
         options.countDirectorySize = settings.countDirectorySize;
         options.progress = progress_;
         options.diskUsageRules = settings.diskUsageRules;
+        if (settings.errors != nullptr) settings.errors->takeFrom(options);
         result_ = calculateFolderSizesWithOptions(path.c_str(), &options, token_);
         finished_.store(true, std::memory_order_release);
     });

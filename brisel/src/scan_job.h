@@ -7,13 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "scan_errors.h"
 #include "scan_interrupt.h"
 #include "tarvo.h"
 
 struct ScanSettings {
     bool useAllocatedSize = true;  // only orders the scan's own tree: both sizes are kept
     bool countDirectorySize = false;
-    bool diskUsageRules = true;  // count as du and ncdu do
+    bool diskUsageRules = true;    // count as du and ncdu do
+    ScanErrors* errors = nullptr;  // takes the scan's diagnostic lines; null: stderr
 };
 
 // One scan through tarvo on a thread of its own, so the screen stays live while it runs and

@@ -27,6 +27,7 @@ void TrashMeter::measure(const std::string& trashFiles) {
         options.totalOnly = true;
         options.diskUsageRules = true;
         options.threadCount = 1;  // in the background: one thread is enough
+        if (errors_ != nullptr) errors_->takeFrom(options);
         FolderSizeResult* result = calculateFolderSizesWithOptions(trash.c_str(), &options, token_);
         FileNodeHandle* root = getResultRootNode(result);
         FileNodeFacts facts{};

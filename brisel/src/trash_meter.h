@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "scan_errors.h"
 #include "tarvo.h"
 
 // The size of a Trash, measured on a thread of its own: a large Trash must not hold up the
@@ -17,7 +18,8 @@ public:
         std::uint64_t disk = 0;
     };
 
-    TrashMeter() = default;
+    // errors takes the measurement's diagnostic lines; null: stderr.
+    explicit TrashMeter(ScanErrors* errors) : errors_(errors) {}
     ~TrashMeter();  // cancels a measurement still running and waits for it
     TrashMeter(const TrashMeter&) = delete;
     TrashMeter& operator=(const TrashMeter&) = delete;
@@ -33,6 +35,7 @@ public:
 private:
     void stop();
 
+    ScanErrors* const errors_;
     std::optional<std::string> folder_;
     std::thread thread_;
     CancellationToken* token_ = nullptr;

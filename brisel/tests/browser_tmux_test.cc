@@ -461,6 +461,28 @@ TEST_F(BrowserInTmux, FlagsWhatCouldNotBeReadLinksMountsAndEmptyFolders) {
     EXPECT_EQ(session->screen().find("Permission denied"), std::string::npos) << session->screen();
 }
 
+// With stderr not the terminal, the scan's lines go there as they come, and E lists them too.
+TEST_F(BrowserInTmux, LinesGoToAStderrThatIsNotTheTerminalAndToTheErrorList) {
+    tree_.file("scan/data.bin", 4096);
+    tree_.file("scan/locked/secret", 4096);
+    tree_.openToEveryone();
+    ASSERT_EQ(::chmod(tree_.path("scan/locked").c_str(), 0700), 0);
+    const std::string written = work_ + "/stderr.txt";
+    const auto session =
+        start({"--apparent-size", tree_.path("scan")}, 100, 20,
+              {"sh", "-c", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\" 2>\"$0\"", written});
+    ASSERT_TRUE(session->waitFor("data.bin")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan ").find("1 unreadable (E: errors)"), std::string::npos)
+        << session->screen();
+    session->sendKeys({"E"});
+    ASSERT_TRUE(session->waitFor("Errors (1)")) << session->screen();
+    EXPECT_NE(lineWith(session->screen(), "/scan/locked").find("Permission denied"), std::string::npos)
+        << session->screen();
+    session->sendKeys({"q", "q"});
+    EXPECT_EQ(session->waitForExit(), 0);
+    EXPECT_EQ(readText(written), "[access error] " + tree_.path("scan/locked") + " : Permission denied\n");
+}
+
 // The keys that change what the list shows: a, c, m, C, M, t, e.
 TEST_F(BrowserInTmux, SwitchesSizesColumnsOrderAndHiddenItems) {
     tree_.sparseFile("scan/sparse", 1048576);  // 1 MiB long, nothing on disk

@@ -3,7 +3,8 @@
  *
  * Conventions of this interface:
  *  1. Every function accepts a null handle and then does nothing (or answers null, 0, false).
- *  2. No error crosses the interface: a failed scan answers null and writes one line on stderr.
+ *  2. No error crosses the interface: a failed scan answers null and writes one line on stderr
+ *     (or, given a diagnostic callback, hands that line to it).
  *  3. Each handle the library returns is owned by the caller and freed with its release function:
  *     results with releaseResult, nodes with releaseFileNode, tokens with releaseCancellationToken.
  *  4. A node handle keeps its node and the subtree below it alive on its own; handles may be
@@ -46,10 +47,33 @@ ScanProgress* createScanProgress(void);
 void getScanProgress(const ScanProgress* progress, uint64_t* items, uint64_t* bytes);
 void releaseScanProgress(ScanProgress* progress);
 
+/* One diagnostic of a scan: what would otherwise be its line on stderr, with the facts in it.
+ * The struct may grow at its end: read size before any field a later version adds. */
+typedef struct TarvoDiagnostic {
+    uint32_t size;         /* sizeof(TarvoDiagnostic) of the library that made it */
+    int errorNumber;       /* the errno value of the failure; 0 when none applies */
+    const char* path;      /* the item concerned, as the scan names it (its bytes, not escaped);
+                              "" when the scan was given none */
+    const char* operation; /* what failed, one of a fixed set of words:
+                              "stat"   the item's status could not be had;
+                              "access" the item failed its read test (classic rules);
+                              "open"   a folder could not be opened to be listed;
+                              "list"   a folder's listing broke off;
+                              "scan"   anything else (memory, folders nested too deep,
+                                       a null path) */
+    const char* line;      /* the very line the scan would have written on stderr, without its
+                              newline */
+} TarvoDiagnostic;
+
+/* Receives one diagnostic. Called on any of the scan's walking threads, the calling one
+ * included, possibly on several at the same time: it must be thread-safe. Every pointer in
+ * diagnostic is valid only during the call: copy what is kept. */
+typedef void (*TarvoDiagnosticCallback)(const TarvoDiagnostic* diagnostic, void* context);
+
 /* Settings of calculateFolderSizesWithOptions. Set size to sizeof(FolderSizeOptions): the
  * struct may grow at its end. A library older than the caller's header reads the fields it
  * knows and ignores later ones; fields a caller's older header lacks take their default (0,
- * false). A size smaller than the first version (up to progress) is refused. */
+ * false, null). A size smaller than the first version (up to progress) is refused. */
 typedef struct FolderSizeOptions {
     uint32_t size;  /* sizeof(FolderSizeOptions) */
     bool totalOnly; /* the three flags of calculateFolderSizes */
@@ -60,6 +84,9 @@ typedef struct FolderSizeOptions {
     ScanProgress* progress; /* optional: kept up to date during the scan */
     /* Added in the second version. */
     bool diskUsageRules; /* count as du and ncdu do; see below */
+    /* Added in the third version. */
+    TarvoDiagnosticCallback diagnostic; /* optional: takes the scan's diagnostics instead of stderr */
+    void* diagnosticContext;            /* handed to diagnostic with each of them */
 } FolderSizeOptions;
 
 /* Scans path as calculateFolderSizes does and answers the same tree (the same nodes, sizes and
@@ -68,6 +95,14 @@ typedef struct FolderSizeOptions {
  * returns, share the folders at every depth. options may be null (all flags off, the
  * default threads, no progress); a refused size answers null with one line on stderr. Thread counts
  * above 256 count as 256. token may be null.
+ *
+ * With a diagnostic callback, every line the call would write on stderr (a missing path, an
+ * unreadable item, a failed scan) goes to it instead, as a TarvoDiagnostic, and nothing of the
+ * scan is written on stderr; the line of a refused size still is, as such a struct cannot be
+ * trusted to hold a callback. Without one (null, or a struct of an earlier version), the lines
+ * go to stderr, one write each. calculateFolderSizes, getNodePath and the other functions of the
+ * original interface take no callback: they write their lines on stderr as they always did,
+ * unchanged to the byte. So does getNodeFacts on a failure, which belongs to no scan.
  *
  * With diskUsageRules the scan counts as du -x and ncdu -x do instead:
  *  - every listed item is in the tree, empty files and folders too;

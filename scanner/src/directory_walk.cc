@@ -76,7 +76,7 @@ std::shared_ptr<FileNode> Tarvo::processDirectoryParallel(const std::string& pat
         try {
             prepareWalk(path);
         } catch (const std::exception& error) {
-            writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
+            diagnostics.report(std::string("Error processing directory: ") + error.what(), factsOf(error, path));
             return std::make_shared<FileNode>(path, path, 0, true);
         }
     }
@@ -121,11 +121,11 @@ std::shared_ptr<FileNode> Tarvo::walkDirectory(const std::string& path, const Fo
             return node;
         } catch (const std::exception& error) {
             // Tasks were waited for while unwinding; keep what this thread recorded.
-            writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
+            diagnostics.report(std::string("Error processing directory: ") + error.what(), factsOf(error, path));
             return node;
         }
     } catch (const std::exception& error) {
-        writeDiagnosticLine(std::string("Error processing directory: ") + error.what());
+        diagnostics.report(std::string("Error processing directory: ") + error.what(), factsOf(error, path));
         return std::make_shared<FileNode>(path, path, 0, true);
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -44,34 +45,44 @@ const CompactNode* recordOf(const FileNodeHandle* handle) { return handle != nul
 
 // The first FolderSizeOptions, before diskUsageRules: callers of that version send this size.
 constexpr std::uint32_t kFirstOptionsSize = offsetof(FolderSizeOptions, diskUsageRules);
+// The third, up to the diagnostic callback and its context: a smaller struct has neither whole.
+constexpr std::uint32_t kThirdOptionsSize = offsetof(FolderSizeOptions, diagnosticContext) + sizeof(void*);
 // The first FileNodeFacts.
 constexpr std::uint32_t kFirstFactsSize = sizeof(FileNodeFacts);
 
-// Whether path names an item: following a final link, or under disk-usage rules the link
-// itself (a dangling link is measured as du measures it).
-bool exists(const char* path, bool diskUsageRules) {
-    if (!diskUsageRules) return std::filesystem::exists(path);
+// 0 when path names an item: following a final link, or under disk-usage rules the link
+// itself (a dangling link is measured as du measures it); else the errno of the status call
+// that found none.
+int missingError(const char* path, bool diskUsageRules) {
     struct stat status;
-    return ::lstat(path, &status) == 0;
+    if (diskUsageRules) return ::lstat(path, &status) == 0 ? 0 : errno;
+    // Throws, as it always has, on any failure but a missing item.
+    if (std::filesystem::exists(path)) return 0;
+    return ::stat(path, &status) != 0 ? errno : ENOENT;
 }
 
-// One scan of path by a fresh scanner; scanWith(scanner, path) runs it.
+// One scan of path by a fresh scanner, whose diagnostics go to diagnostics; scanWith(scanner,
+// path) runs it.
 template <class ScanWith>
 FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize, bool countDirectorySize,
-                       bool diskUsageRules, const ScanWith& scanWith) {
+                       bool diskUsageRules, const DiagnosticSink& diagnostics, const ScanWith& scanWith) {
     try {
-        if (path == nullptr || !exists(path, diskUsageRules)) {
+        const int missing = path != nullptr ? missingError(path, diskUsageRules) : 0;
+        if (path == nullptr || missing != 0) {
             const std::string line = std::string("Error: path does not exist: ") + (path != nullptr ? path : "null");
-            writeDiagnosticLine(diskUsageRules ? escapedForTerminal(line) : line);
+            diagnostics.report(diskUsageRules ? escapedForTerminal(line) : line,
+                               path != nullptr ? DiagnosticFacts{path, Operation::stat, missing} : DiagnosticFacts{});
             return nullptr;
         }
         Tarvo scanner(true, taskLimit, useAllocatedSize, countDirectorySize);
         scanner.diskUsageRules = diskUsageRules;
+        scanner.diagnostics = diagnostics;
         FolderSizeResult result = scanWith(scanner, std::string(path));
         if (result.empty()) return nullptr;
         return new FolderSizeResult(std::move(result));
     } catch (const std::exception& error) {
-        writeDiagnosticLine(std::string("Error calculating folder sizes: ") + error.what());
+        diagnostics.report(std::string("Error calculating folder sizes: ") + error.what(),
+                           factsOf(error, path != nullptr ? path : ""));
         return nullptr;
     }
 }
@@ -80,9 +91,9 @@ FolderSizeResult* scan(const char* path, int taskLimit, bool useAllocatedSize, b
 
 TARVO_C_EXPORT FolderSizeResult* calculateFolderSizes(const char* path, bool totalOnly, bool useAllocatedSize,
                                                       bool countDirectorySize, CancellationToken* token) {
-    return scan(path, 0, useAllocatedSize, countDirectorySize, false, [&](Tarvo& scanner, const std::string& root) {
-        return scanner.calculateFolderSizes(root, totalOnly, token);
-    });
+    return scan(
+        path, 0, useAllocatedSize, countDirectorySize, false, DiagnosticSink(),
+        [&](Tarvo& scanner, const std::string& root) { return scanner.calculateFolderSizes(root, totalOnly, token); });
 }
 
 TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* path, const FolderSizeOptions* options,
@@ -98,13 +109,19 @@ TARVO_C_EXPORT FolderSizeResult* calculateFolderSizesWithOptions(const char* pat
         // The fields the caller's version has; later ones keep their defaults, and fields of
         // a newer caller that this version does not know are not read.
         std::memcpy(&settings, options, std::min<std::size_t>(options->size, sizeof settings));
+        if (options->size < kThirdOptionsSize) {
+            settings.diagnostic = nullptr;
+            settings.diagnosticContext = nullptr;
+        }
     }
+    // The scan's one sink: every diagnostic from here on goes through it.
+    const DiagnosticSink diagnostics(settings.diagnostic, settings.diagnosticContext);
     ScanProgress* progress = settings.progress;
     if (progress != nullptr) progress->reset();
     const unsigned threads = std::min(settings.threadCount, PoolWalk::kMostThreads);
     FolderSizeResult* result = scan(
         path, static_cast<int>(threads), settings.useAllocatedSize, settings.countDirectorySize,
-        settings.diskUsageRules, [&](Tarvo& scanner, const std::string& root) {
+        settings.diskUsageRules, diagnostics, [&](Tarvo& scanner, const std::string& root) {
             auto compact = settings.diskUsageRules ? std::make_shared<CompactTree>(settings.useAllocatedSize) : nullptr;
             FolderSizeResult scanned = scanner.calculateFolderSizesWith(root, token, [&] {
                 return PoolWalk(scanner, threads, token, progress, compact.get()).walk(root, settings.totalOnly);

@@ -12,10 +12,13 @@
 #include "platform/platform.h"
 #include "scanner.h"
 
-std::uint64_t getAllocatedSize(const std::string& path) {
+std::uint64_t getAllocatedSize(const std::string& path, const DiagnosticSink& diagnostics) {
     std::uint64_t bytes = 0;
     if (int error = platform::allocatedSize(path, bytes); error != 0) {
-        writeDiagnosticLine("getattrlist failed on " + path + ": " + errorText(error));
+        // The line names the macOS query, as the classic lines always have; the value names
+        // the call that failed here.
+        diagnostics.report("getattrlist failed on " + path + ": " + errorText(error),
+                           {path, platform::kAllocatedSizeCall, error});
         return 0;
     }
     return bytes;
@@ -23,12 +26,13 @@ std::uint64_t getAllocatedSize(const std::string& path) {
 
 std::string getFsType(const std::string& path) { return platform::fileSystemTypeName(path); }
 
-bool is_hard_link(const std::string& a, const std::string& b) {
+bool is_hard_link(const std::string& a, const std::string& b, const DiagnosticSink& diagnostics) {
     struct stat first;
     struct stat second;
-    if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) {
+    const bool firstFound = ::lstat(a.c_str(), &first) == 0;
+    if (!firstFound || ::lstat(b.c_str(), &second) != 0) {
         int error = errno;
-        writeDiagnosticLine("stat failed: " + errorText(error));
+        diagnostics.report("stat failed: " + errorText(error), {firstFound ? b : a, Operation::stat, error});
         return false;
     }
     // Inode numbers repeat across volumes (every ext4 root is inode 2), so the device counts too.
@@ -45,7 +49,7 @@ std::uint64_t Tarvo::chooseSize(std::uint64_t logicalSize, std::uint64_t allocat
 
 std::uint64_t Tarvo::sizeByRule(const std::string& path, std::uint64_t logicalSize) {
     if (!useAllocatedSize) return logicalSize;
-    return chooseSize(logicalSize, getAllocatedSize(path));
+    return chooseSize(logicalSize, getAllocatedSize(path, diagnostics));
 }
 
 // The same rule for an item whose status (not a link's) is already at hand: no more calls.

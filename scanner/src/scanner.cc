@@ -86,7 +86,7 @@ FolderSizeResult Tarvo::calculateFolderSizesWith(const std::string& path, Cancel
         }
         if (token != nullptr && token->isCancelled()) return FolderSizeResult(nullptr, 0.0);
     } catch (const std::exception& error) {
-        writeDiagnosticLine(std::string("Error processing path: ") + error.what());
+        diagnostics.report(std::string("Error processing path: ") + error.what(), factsOf(error, path));
         root = nullptr;
     }
 

@@ -18,6 +18,7 @@
 
 #include "batch_names.h"
 #include "cancellation_token.h"
+#include "diagnostics.h"
 #include "export.h"
 #include "file_node.h"
 #include "folder_size_result.h"
@@ -106,13 +107,15 @@ public:
     // Count as du and ncdu do (set before the scan, by the options entry only; the pool walk
     // follows it, the task walk never sees it).
     bool diskUsageRules = false;
+    // Where the scan's diagnostics go (set before the scan by its entry; stderr by default).
+    DiagnosticSink diagnostics;
 
     // Under disk-usage rules: the root when it is not a folder, measured as one item.
     std::shared_ptr<FileNode> measureSingleItem(const std::string& path);
     // Under disk-usage rules: the size shown of facts (disk usage or apparent size).
     std::uint64_t shownSizeOf(const NodeFacts& facts) const;
-    // Writes one diagnostic line; under disk-usage rules with names escaped for a terminal.
-    void writeLine(std::string_view text) const;
+    // Reports one diagnostic line; under disk-usage rules with names escaped for a terminal.
+    void writeLine(std::string_view text, const DiagnosticFacts& facts) const;
 
     // The steps both walks take (walk_step_methods.cc); the walks decide who takes them, when.
 
@@ -134,7 +137,7 @@ public:
                       std::shared_ptr<FileNode>& node, CancellationToken* token);
     // Under disk-usage rules: a folder that could not be listed keeps its own size, is flagged
     // and gets one line.
-    void noteUnlistable(FileNode& node, const std::string& text) const;
+    void noteUnlistable(FileNode& node, const std::string& text, const DiagnosticFacts& facts) const;
     // An entry or sub-folder left out on an error (memory running out): under disk-usage rules
     // one line, under the classic ones silently, as they say.
     void noteAbandoned(std::string_view path, const std::exception& error) const;

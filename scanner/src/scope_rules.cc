@@ -111,6 +111,6 @@ bool Tarvo::shouldSkipDirectory(const std::string& path) {
 bool Tarvo::hasAccessPermission(const std::string& path) {
     if (::access(path.c_str(), R_OK) == 0) return true;
     int error = errno;
-    writeDiagnosticLine("[access error] " + path + " : " + errorText(error));
+    diagnostics.report("[access error] " + path + " : " + errorText(error), {path, Operation::access, error});
     return false;
 }

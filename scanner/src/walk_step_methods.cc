@@ -34,11 +34,11 @@ constexpr std::int32_t kDeepestLevel = 2048;
 
 // Whether path is taken for the item of the same name directly under "/" (a folder reached
 // both through a data-volume path and from the root), which is counted there instead.
-bool isRootAliasPath(const std::string& path) {
+bool isRootAliasPath(const std::string& path, const DiagnosticSink& diagnostics) {
     const fs::path decomposed(path);
     if (!decomposed.has_parent_path() || decomposed.parent_path().native() == "/") return false;
     const std::string alias = "/" + decomposed.filename().native();
-    return fs::exists(alias) && is_hard_link(path, alias);
+    return fs::exists(alias) && is_hard_link(path, alias, diagnostics);
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ bool Tarvo::passesChecks(const std::string& path, const FoundDirectory* found, s
             node = processFile(path, token);
             return false;
         }
-        if (isRootAliasPath(path)) {
+        if (isRootAliasPath(path, diagnostics)) {
             node = nullptr;
             return false;
         }
@@ -142,7 +142,7 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
     struct stat rootStatus;
     if (found == nullptr && ::lstat(path.c_str(), &rootStatus) != 0) {
         const int error = errno;
-        writeLine("[access error] " + path + " : " + errorText(error));
+        writeLine("[access error] " + path + " : " + errorText(error), {path, Operation::stat, error});
         node = notExaminedNode(path);
         return false;
     }
@@ -150,12 +150,14 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
     // A node below the root holds its name; its full path is made when a handle reaches it.
     node = measuredNode(found != nullptr ? std::string(found->name) : path, status, useAllocatedSize);
     if (depth > kDeepestLevel) {
-        noteUnlistable(*node, "Error processing directory: folders nested more than " + std::to_string(kDeepestLevel) +
-                                  " levels deep [" + path + "]");
+        noteUnlistable(*node,
+                       "Error processing directory: folders nested more than " + std::to_string(kDeepestLevel) +
+                           " levels deep [" + path + "]",
+                       {path, Operation::scan, 0});
         return false;
     }
     if (found == nullptr) {
-        if (isRootAliasPath(path)) {
+        if (isRootAliasPath(path, diagnostics)) {
             node = nullptr;
             return false;
         }
@@ -185,21 +187,23 @@ bool Tarvo::passesDiskUsageChecks(const std::string& path, const FoundDirectory*
     return true;
 }
 
-void Tarvo::noteUnlistable(FileNode& node, const std::string& text) const {
-    writeLine(text);
+void Tarvo::noteUnlistable(FileNode& node, const std::string& text, const DiagnosticFacts& about) const {
+    writeLine(text, about);
     if (NodeFacts* facts = factsOf(node)) facts->flags |= TARVO_NODE_UNREADABLE_FOLDER;
 }
 
 void Tarvo::noteAbandoned(std::string_view path, const std::exception& error) const {
-    if (diskUsageRules)
-        writeLine("Error processing path: " + std::string(error.what()) + " [" + std::string(path) + "]");
+    if (diskUsageRules) {
+        writeLine("Error processing path: " + std::string(error.what()) + " [" + std::string(path) + "]",
+                  factsOf(error, path));
+    }
 }
 
-void Tarvo::writeLine(std::string_view text) const {
+void Tarvo::writeLine(std::string_view text, const DiagnosticFacts& facts) const {
     if (diskUsageRules) {
-        writeDiagnosticLine(escapedForTerminal(text));
+        diagnostics.report(escapedForTerminal(text), facts);
     } else {
-        writeDiagnosticLine(text);
+        diagnostics.report(text, facts);
     }
 }
 
@@ -209,7 +213,7 @@ std::shared_ptr<FileNode> Tarvo::measureSingleItem(const std::string& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) {
         const int error = errno;
-        writeLine("[access error] " + path + " : " + errorText(error));
+        writeLine("[access error] " + path + " : " + errorText(error), {path, Operation::stat, error});
         return notExaminedNode(path);
     }
     return measuredNode(path, status, useAllocatedSize);
@@ -232,7 +236,9 @@ Tarvo::MeasuredEntry Tarvo::measureEntry(int directoryFd, std::string_view name)
 bool Tarvo::recordLeafUnlessFolder(std::string_view directoryPath, std::string_view name, const MeasuredEntry& entry,
                                    LeafBatch& leaves, std::uint64_t& size) const {
     if (!entry.examined) {
-        writeLine("[access error] " + joinPath(directoryPath, name) + " : " + errorText(entry.statusError));
+        const std::string path = joinPath(directoryPath, name);
+        writeLine("[access error] " + path + " : " + errorText(entry.statusError),
+                  {path, Operation::stat, entry.statusError});
         leaves.add(notExaminedFacts(), name);
         return false;
     }
@@ -247,7 +253,8 @@ bool Tarvo::recordUnlessFolder(std::string_view directoryPath, std::string_view 
                                std::vector<std::shared_ptr<FileNode>>& children, std::uint64_t& size) const {
     if (entry.readError != 0) {
         std::string path = joinPath(directoryPath, name);
-        writeDiagnosticLine("[access error] " + path + " : " + errorText(entry.readError));
+        diagnostics.report("[access error] " + path + " : " + errorText(entry.readError),
+                           {path, Operation::access, entry.readError});
         // Unreadable items, folders included, stay visible as empty leaves.
         children.push_back(std::make_shared<FileNode>(std::move(path), 0, false));
         return false;

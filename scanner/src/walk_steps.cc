@@ -5,16 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
-namespace fs = std::filesystem;
+#include "diagnostics.h"
 
 namespace {
-
-fs::filesystem_error listingError(const char* what, const std::string& path, int error) {
-    return fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 // Child order: larger first, then path bytes as unsigned values (std::string compares so).
 bool comesBefore(const std::shared_ptr<FileNode>& a, const std::shared_ptr<FileNode>& b) {
@@ -29,7 +23,7 @@ DirectoryStream openDirectory(int parentFd, const char* name, const std::string&
     int fd = ::openat(parentFd, name, flags);
     if (fd < 0) {
         if (errno == EACCES) return nullptr;
-        throw listingError("directory iterator cannot open directory", path, errno);
+        throw FailedCall(Operation::open, "directory iterator cannot open directory", path, errno);
     }
     try {
         return std::make_unique<platform::DirectoryListing>(fd);
@@ -43,7 +37,7 @@ const char* nextName(platform::DirectoryListing& listing, const std::string& pat
     int error = 0;
     const char* name = listing.next(error);
     if (name == nullptr && error != 0) {
-        throw listingError("directory iterator cannot advance", path, error);
+        throw FailedCall(Operation::list, "directory iterator cannot advance", path, error);
     }
     return name;
 }

@@ -20,7 +20,7 @@ inline bool isCancelled(const CancellationToken* token) { return token != nullpt
 
 // Opens a directory for listing, relative to its open parent (or to the working folder with
 // AT_FDCWD); a refusal for lack of permission answers null, as an empty listing. Other
-// failures throw std::filesystem::filesystem_error.
+// failures throw a FailedCall (a std::filesystem::filesystem_error) of Operation::open.
 DirectoryStream openDirectory(int parentFd, const char* name, const std::string& path);
 
 // Names are listed and measured in batches of this many; room for a batch's names is made up
@@ -29,7 +29,7 @@ constexpr std::size_t kBatchSize = 64;
 constexpr std::size_t kBatchBytes = kBatchSize * 24;
 
 // The listing's next name (valid until the following call), or null at its end. Throws
-// std::filesystem::filesystem_error, naming path, when the listing cannot advance.
+// a FailedCall of Operation::list, naming path, when the listing cannot advance.
 const char* nextName(platform::DirectoryListing& listing, const std::string& path);
 
 // The platform's path-append rule: one "/" between, none added after a trailing "/".

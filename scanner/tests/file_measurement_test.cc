@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,25 @@ TEST(SizeRule, ChoosesBetweenAllocatedAndLogicalByTheRootVolumeType) {
 TEST(SizeRule, FailedAllocationQueryWritesOneLine) {
     TempTree tree;
     const std::string missing = tree.path("missing");
+    const std::string line = "getattrlist failed on " + missing + ": No such file or directory";
+    {
+        StderrCapture capture;
+        EXPECT_EQ(getAllocatedSize(missing, DiagnosticSink()), 0u);
+        EXPECT_EQ(capture.text(), line + "\n");
+    }
+    // Given to a callback, the line stays the macOS one, and the value names the call that
+    // failed here.
+    std::string received;
+    const DiagnosticSink callback(
+        [](const TarvoDiagnostic* diagnostic, void* into) {
+            *static_cast<std::string*>(into) += std::string(diagnostic->path) + " | " + diagnostic->operation + " | " +
+                                                std::to_string(diagnostic->errorNumber) + " | " + diagnostic->line;
+        },
+        &received);
     StderrCapture capture;
-    EXPECT_EQ(getAllocatedSize(missing), 0u);
-    EXPECT_EQ(capture.text(), "getattrlist failed on " + missing + ": No such file or directory\n");
+    EXPECT_EQ(getAllocatedSize(missing, callback), 0u);
+    EXPECT_EQ(received, missing + " | stat | " + std::to_string(ENOENT) + " | " + line);
+    EXPECT_EQ(capture.text(), "");
 }
 
 TEST(FileInfo, ProbesWithoutFollowingLinks) {
@@ -119,16 +136,16 @@ TEST(SameItem, ComparesDeviceAndInode) {
     tree.file("a", 1);
     tree.hardLink("b", "a");
     tree.file("c", 1);
-    EXPECT_TRUE(is_hard_link(tree.path("a"), tree.path("a")));
-    EXPECT_TRUE(is_hard_link(tree.path("a"), tree.path("b")));
-    EXPECT_FALSE(is_hard_link(tree.path("a"), tree.path("c")));
+    EXPECT_TRUE(is_hard_link(tree.path("a"), tree.path("a"), DiagnosticSink()));
+    EXPECT_TRUE(is_hard_link(tree.path("a"), tree.path("b"), DiagnosticSink()));
+    EXPECT_FALSE(is_hard_link(tree.path("a"), tree.path("c"), DiagnosticSink()));
 }
 
 TEST(SameItem, MissingPathWritesTheStatLine) {
     TempTree tree;
     tree.file("a", 1);
     StderrCapture capture;
-    EXPECT_FALSE(is_hard_link(tree.path("a"), tree.path("missing")));
+    EXPECT_FALSE(is_hard_link(tree.path("a"), tree.path("missing"), DiagnosticSink()));
     EXPECT_EQ(capture.text(), "stat failed: No such file or directory\n");
 }
 
@@ -151,8 +168,8 @@ TEST(SameItem, EqualInodeNumbersOnTwoVolumesAreDifferentItems) {
     ChildOutcome outcome = runInChild(setup, [&] {
         std::string answer;
         answer += lstatOf(first + "/x").st_ino == lstatOf(second + "/x").st_ino ? "same-ino " : "";
-        answer += is_hard_link(first + "/x", second + "/x") ? "T" : "F";
-        answer += is_hard_link(first + "/x", bound) ? "T" : "F";
+        answer += is_hard_link(first + "/x", second + "/x", DiagnosticSink()) ? "T" : "F";
+        answer += is_hard_link(first + "/x", bound, DiagnosticSink()) ? "T" : "F";
         return answer;
     });
     ASSERT_TRUE(outcome.ok) << outcome.stderrText;

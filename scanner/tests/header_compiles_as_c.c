@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     CancellationToken* token = createCancellationToken();
     FolderSizeResult* result = calculateFolderSizes(argv[1], false, false, false, token);
     ScanProgress* progress = createScanProgress();
-    FolderSizeOptions options = {sizeof(FolderSizeOptions), false, false, false, 2, progress, false};
+    FolderSizeOptions options = {sizeof(FolderSizeOptions), false, false, false, 2, progress, false, NULL, NULL};
     FolderSizeResult* pooled = calculateFolderSizesWithOptions(argv[1], &options, token);
     releaseCancellationToken(token);
     if (result == NULL || pooled == NULL) return 1;

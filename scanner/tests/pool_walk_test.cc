@@ -76,8 +76,15 @@ Scan taskWalk(const std::string& path, const Mode& mode, bool totalOnly = false)
 
 FolderSizeOptions optionsFor(const Mode& mode, unsigned threads, bool totalOnly = false,
                              ScanProgress* progress = nullptr) {
-    return FolderSizeOptions{
-        sizeof(FolderSizeOptions), totalOnly, mode.useAllocatedSize, mode.countDirectorySize, threads, progress, false};
+    return FolderSizeOptions{sizeof(FolderSizeOptions),
+                             totalOnly,
+                             mode.useAllocatedSize,
+                             mode.countDirectorySize,
+                             threads,
+                             progress,
+                             false,
+                             nullptr,
+                             nullptr};
 }
 
 Scan poolWalk(const std::string& path, const Mode& mode, unsigned threads, bool totalOnly = false) {

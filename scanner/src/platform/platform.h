@@ -27,6 +27,10 @@ int allocatedSize(const std::string& path, std::uint64_t& bytes);
 // The same for an item whose status (following a final link) is already known.
 std::uint64_t allocatedSize(const struct stat& status);
 
+// The system call of allocatedSize(path, bytes), as a diagnostic names it when it fails: on
+// Linux "stat", whatever the line says (it names the macOS query).
+extern const char* const kAllocatedSizeCall;
+
 // Whether every read-permission test of this process passes on a volume of this type, so the
 // walk may leave it out: the real user is root with the rights to override file modes, the
 // volume's permission check is the kernel's generic one (no network or FUSE volume, whose

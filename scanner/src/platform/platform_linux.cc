@@ -55,6 +55,8 @@ bool isRemovableDevice(unsigned major, unsigned minor) {
 
 }  // namespace
 
+const char* const kAllocatedSizeCall = "stat";
+
 int allocatedSize(const std::string& path, std::uint64_t& bytes) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) return errno;

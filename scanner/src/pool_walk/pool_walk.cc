@@ -31,8 +31,8 @@ std::size_t threadsFor(unsigned requested) {
 
 }  // namespace
 
-void PoolWalk::reportDirectoryError(const std::exception& error) const {
-    scanner_.writeLine(std::string("Error processing directory: ") + error.what());
+void PoolWalk::reportDirectoryError(const std::exception& error, std::string_view path) const {
+    scanner_.writeLine(std::string("Error processing directory: ") + error.what(), factsOf(error, path));
 }
 
 PoolWalk::PoolWalk(Tarvo& scanner, unsigned threadCount, CancellationToken* token, ScanProgress* progress,
@@ -55,7 +55,7 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
         try {
             scanner_.prepareWalk(path);
         } catch (const std::exception& error) {
-            reportDirectoryError(error);
+            reportDirectoryError(error, path);
             return scanner_.diskUsageRules ? notExaminedNode(path) : std::make_shared<FileNode>(path, path, 0, true);
         }
     }
@@ -88,7 +88,7 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
         work(0);
     } catch (const std::exception& error) {
         // Only memory can run out here, before the root's listing began.
-        reportDirectoryError(error);
+        reportDirectoryError(error, path);
         queues_.finish();
         root_ = node;
     }
@@ -108,7 +108,7 @@ void PoolWalk::work(std::size_t self) {
         }
     } catch (const std::exception& error) {
         // A job's own failures are handled where they happen; this is the scheduler's (memory).
-        reportDirectoryError(error);
+        reportDirectoryError(error, {});
     }
     // Cancelled or failed: nobody else need go on. Done: the walk was over anyway.
     queues_.finish();
@@ -125,23 +125,25 @@ bool PoolWalk::openFolder(std::string& path, const Tarvo::FoundDirectory* found,
         } catch (const std::exception& error) {
             // The node stands as built: its own size, no children.
             if (scanner_.diskUsageRules) {
-                scanner_.noteUnlistable(*node, std::string("Error processing directory: ") + error.what());
+                scanner_.noteUnlistable(*node, std::string("Error processing directory: ") + error.what(),
+                                        factsOf(error, path));
             } else {
-                reportDirectoryError(error);
+                reportDirectoryError(error, path);
             }
             return false;
         }
         // Null: refused for lack of permission, listed as empty (as unlistable, du's way).
         if (stream == nullptr) {
             if (scanner_.diskUsageRules) {
-                scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES));
+                scanner_.noteUnlistable(*node, "[access error] " + path + " : " + errorText(EACCES),
+                                        {path, Operation::open, EACCES});
             }
             return false;
         }
         listing = std::make_shared<OpenedFolder>(OpenedFolder{std::move(stream), std::move(path)});
         return true;
     } catch (const std::exception& error) {
-        reportDirectoryError(error);
+        reportDirectoryError(error, path);
         node = scanner_.diskUsageRules ? notExaminedNode(found ? std::string(found->name) : path)
                                        : std::make_shared<FileNode>(path, path, 0, true);
         return false;
@@ -205,9 +207,10 @@ void PoolWalk::listFolder(std::size_t self, const std::shared_ptr<FolderInProgre
         // What was recorded so far stands.
         if (scanner_.diskUsageRules) {
             std::lock_guard lock(folder->mutex);
-            scanner_.noteUnlistable(*folder->node, std::string("Error processing directory: ") + error.what());
+            scanner_.noteUnlistable(*folder->node, std::string("Error processing directory: ") + error.what(),
+                                    factsOf(error, listing->path));
         } else {
-            reportDirectoryError(error);
+            reportDirectoryError(error, listing->path);
         }
     }
     if (isCancelled(token_)) return;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cancellation_token.h"
 #include "compact_tree/compact_tree.h"
@@ -51,7 +52,8 @@ private:
                   std::unique_ptr<HardLinksBelow> childLinks = nullptr);
     // Under disk-usage rules: counts a finished child into its folder, under the folder's lock.
     void countInto(FolderInProgress& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks);
-    void reportDirectoryError(const std::exception& error) const;
+    // One line for a folder's error; path names the folder when the error does not.
+    void reportDirectoryError(const std::exception& error, std::string_view path) const;
     void release(std::shared_ptr<FolderInProgress> folder);
     // Puts a finished folder's children in order, and into the compact tree if there is one.
     void finish(FileNode& folder);
