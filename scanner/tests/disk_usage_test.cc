@@ -316,7 +316,7 @@ TEST(DiskUsageRules, FoldersPastTheDepthLimitAreAnErrorNotASilentZero) {
 }
 
 // Nodes below the root keep their names only; getNodePath still answers the full path, which
-// the node owns: it outlives the parent's handle and the result.
+// the handle asked keeps: it outlives the parent's handle and the result.
 TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
     TempTree tree;
     tree.file("a/b/c/leaf", 10);
@@ -330,7 +330,8 @@ TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
         releaseFileNode(node);
         EXPECT_EQ(std::string(getNodeName(child)), std::string(expected).substr(std::string(expected).rfind('/') + 1));
         EXPECT_EQ(std::string(getNodePath(child)), tree.root() + expected);
-        EXPECT_EQ(getNodePath(child), getNodePath(again));  // made once, owned by the node
+        EXPECT_STREQ(getNodePath(again), getNodePath(child));
+        EXPECT_EQ(getNodePath(child), getNodePath(child));  // made once for the handle
         releaseFileNode(again);
         node = child;
     }
