@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <string>
 
 #include "export.h"
@@ -12,5 +13,5 @@ TARVO_EXPORT bool startsWith(const std::string& s, const std::string& prefix);
 // Nothing else changes: no collapsing of separators, no "." or ".." handling.
 TARVO_EXPORT std::string normalizePath(const std::string& path);
 
-// The device number of path (following symbolic links); 0 when it cannot be read.
-TARVO_EXPORT std::int32_t getDeviceId(const std::string& path);
+// The device number of path (following symbolic links), whole; 0 when it cannot be read.
+TARVO_EXPORT dev_t getDeviceId(const std::string& path);
