@@ -17,6 +17,7 @@
 
 #include "../include/tarvo.h"
 #include "diagnostics.h"
+#include "export.h"
 #include "file_node_handle.h"
 #include "pool_walk/pool_walk.h"
 #include "scan_progress.h"

@@ -18,7 +18,6 @@
 
 #include "batch_names.h"
 #include "cancellation_token.h"
-#include "export.h"
 #include "file_node.h"
 #include "folder_size_result.h"
 
@@ -33,7 +32,7 @@ class DirectoryListing;
 // there and on at most taskLimit task threads. Members are only read by the walk, except
 // activeTasks (atomic), visitedDirectories (under visitedMutex) and scanRoot (written once,
 // during the root's check, before any task exists).
-class TARVO_EXPORT Tarvo {
+class Tarvo {
 public:
     using PendingTasks = std::vector<std::future<std::shared_ptr<FileNode>>>;
 
