@@ -53,7 +53,8 @@ public:
         int statusError = 0;    // errno of the failed status call when not examined
     };
 
-    // The first flag is accepted and not consulted. A task limit of 0 or less means the
+    // The first flag is not read: it stays for the scanner's documented construction,
+    // Tarvo(true, 0, useAllocatedSize, countDirectorySize). A task limit of 0 or less means the
     // hardware thread count; the limit is never below 1.
     Tarvo(bool unusedFlag, int taskLimit, bool useAllocatedSize, bool countDirectorySize);
     ~Tarvo();

@@ -65,8 +65,8 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
     SharedListing listing;
     std::string rootPath = path;
     if (!openFolder(rootPath, nullptr, 0, node, listing)) {
+        // Not listed: the node has no children to leave out for totalOnly.
         if (node) count(1, node->size);
-        if (node && totalOnly) node->children = {};
         return node;
     }
     count(1, node->size);
@@ -302,7 +302,6 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
-    if (const NodeFacts* facts = factsOf(*child)) countInto(parent, *facts, std::move(childLinks));
 }
 
 void PoolWalk::countInto(FolderInProgress& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks) {
@@ -347,7 +346,7 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
 }
 
 void PoolWalk::finish(FileNode& folder) {
-    if (compactInto_ == nullptr || !folder.hasFacts) {
+    if (compactInto_ == nullptr) {
         try {
             finishChildren(folder);
         } catch (const std::exception&) {
