@@ -56,8 +56,8 @@ bool metErrors(const FileNodeHandle* root) {
 }
 
 // The last PATH's tree, whose memory is left for the process's exit to take back at once:
-// freeing a large tree node by node costs about 5% of its scan. Held here, it stays
-// reachable, so leak checkers do not count it.
+// freeing a large tree node by node costs a share of its scan (bench/README.md). Held here,
+// it stays reachable, so leak checkers do not count it.
 FolderSizeResult* resultLeftForExit = nullptr;
 
 // Scans and shows one PATH; answers its exit status.

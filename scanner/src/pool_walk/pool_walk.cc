@@ -18,10 +18,8 @@
 namespace {
 
 // Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
-// processor, so more threads than cores keep more requests in flight. On /usr with 2 cores
-// (bench/run.sh, medians of 3 alternating runs on a machine shared with other builds) a cold
-// cache took 2.2 s with 8 threads and 3.0 s with 2, du 4.0 s; warm, 8 threads took 0.66 s and
-// 2 took 0.37 s, both within the goals, but other runs of the same saw no difference warm.
+// processor, so more threads than cores keep more requests in flight: a cold cache is walked
+// much faster that way, and a warm one stays within the goals (bench/README.md has the figures).
 constexpr unsigned kLeastDefaultThreads = 8;
 
 std::size_t threadsFor(unsigned requested) {
