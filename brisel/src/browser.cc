@@ -385,7 +385,9 @@ void Browser::writeReportOfFolder() {
     FileNodeHandle* root = getResultRootNode(scan.result);
     ExportFile out;
     int failure = out.open(file);
-    if (failure == 0) failure = writeReport(out.stream(), root, settings) ? out.commit() : EIO;
+    if (failure == 0) {
+        failure = writeReport(out.stream(), root, settings, nullptr) == ReportOutcome::written ? out.commit() : EIO;
+    }
     releaseFileNode(root);
     releaseResult(scan.result);
     message_ = plainText(failure == 0 ? "Report written to " : "Could not write the report to ");
