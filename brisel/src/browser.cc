@@ -18,7 +18,6 @@
 #include "report_writer.h"
 #include "tarvo.h"
 #include "terminal_session.h"
-#include "user_trash.h"
 
 namespace {
 
@@ -490,11 +489,9 @@ void Browser::moveToTrash() {
     std::vector<std::string> failures;
     std::optional<std::string> trashFolder = trashMeter_.folder();
     for (NodeId id : items) {
-        const std::string path = tree_.path(id);
-        std::string error;
-        const std::string trashFiles = brisel::trash::trashFilesDirectoryFor(path, error);
-        if (!trashFiles.empty()) trashFolder = trashFiles;
-        const RemovalOutcome outcome = trash_.moveToTrash(path);
+        // The Trash is learnt from a move made: a move refused or declined makes no Trash.
+        const RemovalOutcome outcome = trash_.moveToTrash(tree_.path(id));
+        if (!outcome.trashFolder.empty()) trashFolder = outcome.trashFolder;
         if (outcome.status == RemovalOutcome::Status::done) {
             moved += tree_.node(id).size(order_.diskUsage);
             ++movedCount;

@@ -279,7 +279,7 @@ TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
 }
 
 // An item of root's, as uid 65534: the move is refused for lack of permission, and with no
-// client to ask the helper, the browser says so and keeps the item.
+// client to ask the helper, the browser says so and keeps the item, and makes no Trash.
 TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
     const std::string scan = standardTree();
     tree_.openToEveryone();
@@ -298,6 +298,7 @@ TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
         << session->screen();
     EXPECT_NE(lineWith(session->screen(), "/scan ").find("65.0 KiB in 6 items"), std::string::npos);
     EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash"));
 }
 
 TEST_F(BrowserInTmux, ScansTheCurrentFolderAgain) {
