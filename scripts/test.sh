@@ -8,13 +8,13 @@
 # machine's root, installs the packages there, uses the helper through its
 # socket and polkit, and purges them; the machine itself is not changed.
 #
-#   scripts/test.sh [--system]   (--system: the same; the system test always runs)
+#   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case "${1:-}" in
-  "" | --system) ;;
-  *) echo "usage: scripts/test.sh [--system]" >&2; exit 64 ;;
-esac
+if (($# > 0)); then
+  echo "usage: scripts/test.sh" >&2
+  exit 64
+fi
 scripts/install-deps.sh
 
 echo "=== format"

@@ -17,7 +17,6 @@
 #include "scanned_tree.h"
 #include "report_writer.h"
 #include "tarvo.h"
-#include "user_trash.h"
 
 namespace {
 
@@ -385,7 +384,9 @@ void Browser::writeReportOfFolder() {
     FileNodeHandle* root = getResultRootNode(scan.result);
     ExportFile out;
     int failure = out.open(file);
-    if (failure == 0) failure = writeReport(out.stream(), root, settings) ? out.commit() : EIO;
+    if (failure == 0) {
+        failure = writeReport(out.stream(), root, settings, nullptr) == ReportOutcome::written ? out.commit() : EIO;
+    }
     releaseFileNode(root);
     releaseResult(scan.result);
     message_ = plainText(failure == 0 ? "Report written to " : "Could not write the report to ");
@@ -488,11 +489,9 @@ void Browser::moveToTrash() {
     std::vector<std::string> failures;
     std::optional<std::string> trashFolder = trashMeter_.folder();
     for (NodeId id : items) {
-        const std::string path = tree_.path(id);
-        std::string error;
-        const std::string trashFiles = brisel::trash::trashFilesDirectoryFor(path, error);
-        if (!trashFiles.empty()) trashFolder = trashFiles;
-        const RemovalOutcome outcome = trash_.moveToTrash(path);
+        // The Trash is learnt from a move made: a move refused or declined makes no Trash.
+        const RemovalOutcome outcome = trash_.moveToTrash(tree_.path(id));
+        if (!outcome.trashFolder.empty()) trashFolder = outcome.trashFolder;
         if (outcome.status == RemovalOutcome::Status::done) {
             moved += tree_.node(id).size(order_.diskUsage);
             ++movedCount;

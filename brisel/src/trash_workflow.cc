@@ -43,7 +43,8 @@ RemovalOutcome TrashWorkflow::moveToTrash(const std::string& path) {
     const brisel::trash::TrashOutcome outcome = brisel::trash::moveToUserTrash(path);
     switch (outcome.status) {
         case brisel::trash::TrashOutcome::Status::moved:
-            return {RemovalOutcome::Status::done, "", false};
+            return {RemovalOutcome::Status::done, "", false,
+                    std::filesystem::path(outcome.trashedPath).parent_path().string()};
         case brisel::trash::TrashOutcome::Status::notPermitted:
             return moveWithAdministratorRights(path, refusalCause(path));
         case brisel::trash::TrashOutcome::Status::failed:
@@ -69,7 +70,7 @@ RemovalOutcome TrashWorkflow::moveWithAdministratorRights(const std::string& pat
     prompter_.lendTerminal(path);
     const HelperClientRun run = runHelperClient(*client, path, trashDirectory);
     prompter_.takeTerminalBack();
-    if (run.moved) return {RemovalOutcome::Status::done, "", true};
+    if (run.moved) return {RemovalOutcome::Status::done, "", true, trashDirectory};
     if (run.exitStatus == kClientNoConnection) {
         return failure(path + " was not moved: the privileged helper is not running (" + run.errorText +
                        "); install the " + kHelperPackage + " package, or start it: systemctl start " +

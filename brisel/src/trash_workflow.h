@@ -21,6 +21,7 @@ struct RemovalOutcome {
     Status status = Status::failed;
     std::string errorText;  // declined, failed: one line naming the item
     bool withAdministratorRights = false;
+    std::string trashFolder{};  // done by a move: the `files` folder of the Trash it went to
 };
 
 // Moving an item to the Trash (the user's own, else through the privileged helper when the

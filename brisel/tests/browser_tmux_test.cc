@@ -258,6 +258,44 @@ TEST_F(BrowserInTmux, MovesSeveralMarkedItemsAfterOneQuestion) {
     EXPECT_TRUE(fs::exists(scan + "/big/a.bin"));
 }
 
+// A folder marked, and an item inside it marked too: d or D asks about the folder alone and acts
+// on it once; the item goes with it, and no second action fails for want of it.
+TEST_F(BrowserInTmux, AnItemMarkedInsideAMarkedFolderGoesWithItOnce) {
+    const struct {
+        std::string key;
+        std::string question;
+        std::vector<std::string> answer;
+        std::string done;
+    } cases[] = {
+        {"d", "Move 1 item (45.0 KiB) to the Trash?", {"y"}, "1 item (45.0 KiB) moved to the Trash;"},
+        {"D", "Delete 1 item (45.0 KiB) for good?", {"y", "e", "s", "Enter"}, "1 item deleted (45.0 KiB freed)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string scan = standardTree();
+        const auto session = start({"--apparent-size", scan}, 120, 20);
+        ASSERT_TRUE(session->waitFor("/big")) << session->screen();
+        session->sendKeys({"Space", "Home", "Enter"});  // big, then into it
+        ASSERT_TRUE(session->waitFor("a.bin")) << session->screen();
+        session->sendKeys({"Space"});  // a.bin, inside big
+        ASSERT_TRUE(session->waitFor("2 marked (")) << session->screen();
+        session->sendKeys({c.key});
+        ASSERT_TRUE(session->waitFor(c.question)) << session->screen();
+        session->sendKeys(c.answer);
+        ASSERT_TRUE(session->waitFor(c.done)) << session->screen();
+        const std::string screen = session->screen();
+        EXPECT_EQ(screen.find("not moved"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("not deleted"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("more"), std::string::npos) << screen;
+        EXPECT_FALSE(fs::exists(scan + "/big"));
+        EXPECT_EQ(fs::exists(dataHome() + "/Trash/files/big/a.bin"), c.key == "d");
+        EXPECT_FALSE(fs::exists(dataHome() + "/Trash/files/a.bin"));
+        session->sendKeys({"q"});
+        EXPECT_EQ(session->waitForExit(), 0) << session->screen();
+        fs::remove_all(dataHome() + "/Trash");
+    }
+}
+
 TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
     const std::string scan = standardTree();
     const auto session = start({"--apparent-size", scan}, 250);
@@ -279,7 +317,7 @@ TEST_F(BrowserInTmux, AFailedMoveSaysWhyAndChangesNothing) {
 }
 
 // An item of root's, as uid 65534: the move is refused for lack of permission, and with no
-// client to ask the helper, the browser says so and keeps the item.
+// client to ask the helper, the browser says so and keeps the item, and makes no Trash.
 TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
     const std::string scan = standardTree();
     tree_.openToEveryone();
@@ -298,6 +336,7 @@ TEST_F(BrowserInTmux, SaysSoWhenAnItemIsNotYoursAndNoClientIsInstalled) {
         << session->screen();
     EXPECT_NE(lineWith(session->screen(), "/scan ").find("65.0 KiB in 6 items"), std::string::npos);
     EXPECT_TRUE(fs::exists(scan + "/small.txt"));
+    EXPECT_FALSE(fs::exists(dataHome() + "/Trash"));
 }
 
 TEST_F(BrowserInTmux, ScansTheCurrentFolderAgain) {

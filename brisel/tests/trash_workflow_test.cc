@@ -163,10 +163,12 @@ TEST_F(TrashWorkflowTest, MovesTheUsersOwnItemIntoTheirTrash) {
     EXPECT_EQ(statusName(outcome.status), "done") << outcome.errorText;
     EXPECT_FALSE(fs::exists(item));
     EXPECT_TRUE(fs::exists(tree_.path("data/Trash/files/a.txt")));
+    EXPECT_EQ(outcome.trashFolder, tree_.path("data/Trash/files"));
     EXPECT_TRUE(prompter.asked.empty());
 }
 
-// As 65534, in root's folder: what the helper is asked, and each way it can end.
+// As 65534, in root's folder: what the helper is asked, and each way it can end. The user's
+// Trash is made only for a client that runs, once the user said yes.
 TEST_F(TrashWorkflowTest, NamesTheRealCauseAndWhatTheHelperAnswered) {
     const std::string item = tree_.path("root-folder/item");
     const std::string folder = tree_.path("root-folder");
@@ -212,6 +214,8 @@ TEST_F(TrashWorkflowTest, NamesTheRealCauseAndWhatTheHelperAnswered) {
         const bool ran = c.agree && c.client != tree_.path("no-such-client");
         EXPECT_NE(result.find(ran ? "lent 1 returned 1" : "lent 0 returned 0"), std::string::npos) << result;
         EXPECT_TRUE(fs::exists(item));
+        EXPECT_EQ(fs::exists(tree_.path("data/Trash")), ran);
+        fs::remove_all(tree_.path("data/Trash"));
     }
 }
 

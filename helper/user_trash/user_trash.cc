@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "file_url.h"
 #include "platform/file_system.h"
@@ -33,6 +35,22 @@ struct Item {
 struct TrashFolder {
     OpenFolder files;
     std::string topDirectory;  // the mount point of a `.Trash-UID`; empty for the home Trash
+};
+
+// The folders one move made for its Trash. Unless kept, they go again (those still empty) when
+// it ends, so a move that does not happen leaves no Trash behind.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        for (auto folder = paths.rbegin(); folder != paths.rend(); ++folder) platform::removeEmptyFolder(*folder);
+    }
+
+    void keep() { paths.clear(); }
+
+    std::vector<std::string> paths;  // outermost first
 };
 
 // Why something failed: the errno value and a text for the error line.
@@ -75,9 +93,11 @@ std::variant<Item, Failure> findItem(const std::string& path) {
     return Item{url.path(), name, std::move(*folder)};
 }
 
-std::variant<TrashFolder, Failure> homeTrash(const std::string& trashPath) {
+std::variant<TrashFolder, Failure> homeTrash(const std::string& trashPath, std::vector<std::string>& made) {
     for (const std::string& folder : {trashPath + "/files", trashPath + "/info"}) {
-        if (const int error = platform::makeFolders(folder)) return failureFrom(error, "can't make " + quoted(folder));
+        if (const int error = platform::makeFolders(folder, made)) {
+            return failureFrom(error, "can't make " + quoted(folder));
+        }
     }
     int errorNumber = 0;
     auto files = OpenFolder::open(trashPath + "/files", errorNumber);
@@ -85,7 +105,7 @@ std::variant<TrashFolder, Failure> homeTrash(const std::string& trashPath) {
     return TrashFolder{std::move(*files), ""};
 }
 
-std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId) {
+std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId, std::vector<std::string>& made) {
     const auto mountPoint = platform::mountPointOf(mountId);
     if (!mountPoint) return failureFrom(errno, "can't find the top of its file system");
     int errorNumber = 0;
@@ -96,8 +116,10 @@ std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId) {
     }
     const std::string name = ".Trash-" + std::to_string(platform::currentUser());
     const std::string trashPath = top->pathOf(name);
-    if (const int error = platform::makeFolder(top->fd(), name))
+    bool madeTrash = false;
+    if (const int error = platform::makeFolder(top->fd(), name, madeTrash))
         return failureFrom(error, "can't make " + quoted(trashPath));
+    if (madeTrash) made.push_back(trashPath);
     const UniqueFd trash = platform::openFolderAt(top->fd(), name);
     if (!trash.valid()) return failureFrom(errno, "can't open " + quoted(trashPath));
     // Anyone who can write the top folder can put a folder of this name there:
@@ -108,9 +130,11 @@ std::variant<TrashFolder, Failure> topDirectoryTrash(std::uint64_t mountId) {
         return Failure{EEXIST, quoted(trashPath) + " is not the user's own"};
     }
     for (const char* folder : {"files", "info"}) {
-        if (const int error = platform::makeFolder(trash.get(), folder)) {
+        bool madeFolder = false;
+        if (const int error = platform::makeFolder(trash.get(), folder, madeFolder)) {
             return failureFrom(error, "can't make " + quoted(trashPath + "/" + folder));
         }
+        if (madeFolder) made.push_back(trashPath + "/" + folder);
     }
     auto files = OpenFolder::open(trashPath + "/files", errorNumber);
     if (!files || !platform::isEntryOf(trash.get(), "files", files->fd())) {
@@ -123,12 +147,13 @@ std::string homeTrashPath() {
     return FileURL::fileURLWithPath(helper::platform::currentUserTrashDirectory()).deletingLastPathComponent().path();
 }
 
-std::variant<TrashFolder, Failure> trashFolderFor(const Item& item) {
+// made: the folders this call makes for it.
+std::variant<TrashFolder, Failure> trashFolderFor(const Item& item, std::vector<std::string>& made) {
     const auto itemMount = platform::mountIdOf(item.folder.fd());
     if (!itemMount) return failureFrom(errno, "can't tell its file system");
     const std::string homeTrashPath = trash::homeTrashPath();
-    if (platform::mountIdOfNearestExisting(homeTrashPath) == itemMount) return homeTrash(homeTrashPath);
-    return topDirectoryTrash(*itemMount);
+    if (platform::mountIdOfNearestExisting(homeTrashPath) == itemMount) return homeTrash(homeTrashPath, made);
+    return topDirectoryTrash(*itemMount, made);
 }
 
 // The info file's Path: absolute in the home Trash; in a `.Trash-UID`, from
@@ -152,7 +177,8 @@ std::string trashFilesDirectoryFor(const std::string& path, std::string& errorTe
         errorText = outcomeOf(path, *failure).errorText;
         return "";
     }
-    const auto trash = trashFolderFor(std::get<Item>(item));
+    std::vector<std::string> made;  // kept: the Trash is wanted for a move to come
+    const auto trash = trashFolderFor(std::get<Item>(item), made);
     if (const auto* failure = std::get_if<Failure>(&trash)) {
         errorText = outcomeOf(path, *failure).errorText;
         return "";
@@ -162,7 +188,8 @@ std::string trashFilesDirectoryFor(const std::string& path, std::string& errorTe
 
 std::string trashFilesDirectoryForItemOrHome(const std::string& path, std::string& errorText) {
     if (std::holds_alternative<Item>(findItem(path))) return trashFilesDirectoryFor(path, errorText);
-    const auto trash = homeTrash(homeTrashPath());
+    std::vector<std::string> made;
+    const auto trash = homeTrash(homeTrashPath(), made);
     if (const auto* failure = std::get_if<Failure>(&trash)) {
         errorText = outcomeOf(path, *failure).errorText;
         return "";
@@ -174,7 +201,8 @@ TrashOutcome moveToUserTrash(const std::string& path) {
     const auto found = findItem(path);
     if (const auto* failure = std::get_if<Failure>(&found)) return outcomeOf(path, *failure);
     const Item& item = std::get<Item>(found);
-    const auto located = trashFolderFor(item);
+    MadeFolders made;
+    const auto located = trashFolderFor(item, made.paths);
     if (const auto* failure = std::get_if<Failure>(&located)) return failedOutcomeOf(item.path, *failure);
     const TrashFolder& trash = std::get<TrashFolder>(located);
 
@@ -199,6 +227,7 @@ TrashOutcome moveToUserTrash(const std::string& path) {
             return failedOutcomeOf(item.path, failureFrom(error, "its Trash is not on its file system"));
         return outcomeOf(item.path, failureFrom(error));
     }
+    made.keep();
     return {TrashOutcome::Status::moved, destination.path(), ""};
 }
 

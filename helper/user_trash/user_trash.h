@@ -30,7 +30,8 @@ std::string trashFilesDirectoryForItemOrHome(const std::string& path, std::strin
 // under a free name (the helper's naming rules), with its info file, never
 // replacing anything. notPermitted when the move was refused for lack of
 // permission (EACCES or EPERM), so that the caller can offer the privileged
-// helper; failed for every other problem. Neither changes anything.
+// helper; failed for every other problem. Neither changes anything: the Trash
+// folders made for a move that did not happen go again.
 TrashOutcome moveToUserTrash(const std::string& path);
 
 }  // namespace brisel::trash

@@ -9,7 +9,8 @@
  *     results with releaseResult, nodes with releaseFileNode, tokens with releaseCancellationToken.
  *  4. A node handle keeps its node and the subtree below it alive on its own; handles may be
  *     released in any order and from any thread.
- *  5. getNodePath answers text owned by the node: valid until the node's last handle is released.
+ *  5. getNodePath answers text valid at least until the handle it was asked of is released; a
+ *     node of calculateFolderSizes owns its text, valid until the node's last handle is released.
  *  6. calculateFolderSizes and calculateFolderSizesWithOptions are synchronous; cancelToken may
  *     be called from another thread while they run. A token must outlive every scan it was
  *     given to.
@@ -135,7 +136,7 @@ const char* getNodePath(const FileNodeHandle* node);
 /* The item's own name, the last part of its path; for the handle getResultRootNode answered, the
  * path the scan was given. Valid as long as getNodePath's text. Cheaper than getNodePath for a
  * walk of the whole tree: a disk-usage scan's nodes hold their names and make a full path only
- * when asked for it, and then keep it. */
+ * when asked for it, which the handle asked then keeps. */
 const char* getNodeName(const FileNodeHandle* node);
 uint64_t getNodeSize(const FileNodeHandle* node);
 bool isNodeDirectory(const FileNodeHandle* node);

@@ -2,11 +2,9 @@
 
 #include <atomic>
 
-#include "export.h"
-
 // Set once from any thread, polled by the walk. Never reset, so one token stops every scan
 // it was given to.
-struct TARVO_EXPORT CancellationToken {
+struct CancellationToken {
     void cancel();
     bool isCancelled() const;
 

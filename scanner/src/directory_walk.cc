@@ -32,9 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Stack of a task thread. Measured on a chain of 2,000 folders: under 1 MiB in an optimised
-// build, under 4 MiB with AddressSanitizer. 8 MiB, a main thread's default, leaves room for
-// both; it is only reserved address space until a deep tree needs it.
+// Stack of a task thread, whose walk recurses once per folder level, with larger frames under
+// AddressSanitizer. 8 MiB, a main thread's default, leaves room for a long chain of folders in
+// both builds (bench/README.md has the measures); it is only reserved address space until a
+// deep tree needs it.
 constexpr std::size_t kTaskStackSize = std::size_t{8} << 20;
 
 // Waits for every task still pending when a directory's walk ends, whichever way it ends, so

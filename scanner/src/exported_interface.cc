@@ -18,6 +18,7 @@
 
 #include "../include/tarvo.h"
 #include "diagnostics.h"
+#include "export.h"
 #include "file_node_handle.h"
 #include "pool_walk/pool_walk.h"
 #include "scan_progress.h"
@@ -187,7 +188,12 @@ TARVO_C_EXPORT void releaseResult(FolderSizeResult* result) { delete result; }
 TARVO_C_EXPORT const char* getNodePath(const FileNodeHandle* handle) {
     if (const CompactNode* record = recordOf(handle)) {
         try {
-            return handle->tree->pathOf(*record, handle->folder).c_str();
+            if (const std::string* made = handle->path.load()) return made->c_str();
+            auto path = std::make_unique<const std::string>(handle->tree->pathOf(*record, handle->folder));
+            // Another thread asking the same handle at once may have made it first: its text stands.
+            const std::string* expected = nullptr;
+            if (!handle->path.compare_exchange_strong(expected, path.get())) return expected->c_str();
+            return path.release()->c_str();
         } catch (const std::exception& error) {
             writeDiagnosticLine(std::string("Error reading node path: ") + error.what());
             return nullptr;

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "diagnostics.h"
-#include "export.h"
 
 // Bytes allocated on disk for path (following a final symbolic link); 0 and one diagnostic
 // line when the query fails.
-TARVO_EXPORT std::uint64_t getAllocatedSize(const std::string& path, const DiagnosticSink& diagnostics);
+std::uint64_t getAllocatedSize(const std::string& path, const DiagnosticSink& diagnostics);
 
 // The file-system type name of the volume holding path; empty when it cannot be told.
-TARVO_EXPORT std::string getFsType(const std::string& path);
+std::string getFsType(const std::string& path);
 
 // Whether both paths (final symbolic links not followed) name the same item: same device and
 // same inode number. A failed status call reports "stat failed: <error>" and answers false.
-TARVO_EXPORT bool is_hard_link(const std::string& a, const std::string& b, const DiagnosticSink& diagnostics);
+bool is_hard_link(const std::string& a, const std::string& b, const DiagnosticSink& diagnostics);

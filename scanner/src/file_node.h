@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "compact_tree/compact_node.h"
-#include "export.h"
 
 // One node of the size tree. Always held through std::shared_ptr: a parent's child list, a
 // host's handle and a worker's result each own one reference. A node is written only by the
 // thread that builds it; once the scan has returned the tree never changes.
-struct TARVO_EXPORT FileNode {
+struct FileNode {
     // name must hold the same text as path, as it does at every construction site; it is kept
     // as a view of path so a tree stores each path once (std::invalid_argument otherwise).
     FileNode(const std::string& path, const std::string& name, std::uint64_t size, bool isDirectory);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "compact_tree/compact_tree.h"
 #include "file_node.h"
@@ -14,4 +16,9 @@ struct FileNodeHandle {
     const CompactNode* record = nullptr;  // in tree
     const NodeDetails* folder = nullptr;  // the details of the folder record lies in
     bool isRoot = false;                  // answered by getResultRootNode
+    // A record's full path, made the first time this handle is asked for it and gone with the
+    // handle: a tree whose every path was asked for holds none of them once its handles go.
+    mutable std::atomic<const std::string*> path{nullptr};
+
+    ~FileNodeHandle() { delete path.load(); }
 };

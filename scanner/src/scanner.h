@@ -19,7 +19,6 @@
 #include "batch_names.h"
 #include "cancellation_token.h"
 #include "diagnostics.h"
-#include "export.h"
 #include "file_node.h"
 #include "folder_size_result.h"
 
@@ -34,7 +33,7 @@ class DirectoryListing;
 // there and on at most taskLimit task threads. Members are only read by the walk, except
 // activeTasks (atomic), visitedDirectories (under visitedMutex) and scanRoot (written once,
 // during the root's check, before any task exists).
-class TARVO_EXPORT Tarvo {
+class Tarvo {
 public:
     using PendingTasks = std::vector<std::future<std::shared_ptr<FileNode>>>;
 
@@ -55,7 +54,8 @@ public:
         int statusError = 0;    // errno of the failed status call when not examined
     };
 
-    // The first flag is accepted and not consulted. A task limit of 0 or less means the
+    // The first flag is not read: it stays for the scanner's documented construction,
+    // Tarvo(true, 0, useAllocatedSize, countDirectorySize). A task limit of 0 or less means the
     // hardware thread count; the limit is never below 1.
     Tarvo(bool unusedFlag, int taskLimit, bool useAllocatedSize, bool countDirectorySize);
     ~Tarvo();

@@ -25,10 +25,10 @@ std::string normalizePath(const std::string& path) {
     return normalized;
 }
 
-std::int32_t getDeviceId(const std::string& path) {
+dev_t getDeviceId(const std::string& path) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) return 0;
-    return static_cast<std::int32_t>(status.st_dev);
+    return status.st_dev;
 }
 
 namespace {
@@ -99,9 +99,9 @@ bool Tarvo::shouldSkipDirectory(const std::string& path) {
         return isBelow(path, scanRoot);      // another volume mounted inside the tree
     }
     if (isSubPathOfMountPoint(path)) {
-        std::int32_t rootDevice = getDeviceId(scanRoot);
-        std::int32_t device = getDeviceId(path);
-        if (rootDevice != 0 && device != 0 && rootDevice == device) return false;
+        const dev_t scanRootDevice = getDeviceId(scanRoot);
+        const dev_t device = getDeviceId(path);
+        if (scanRootDevice != 0 && device != 0 && scanRootDevice == device) return false;
         if (isBelow(path, scanRoot) && isMountPoint(scanRoot)) return false;
         return true;
     }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <string>
 
-#include "export.h"
-
 // Byte-wise prefix test; the empty prefix matches every string.
-TARVO_EXPORT bool startsWith(const std::string& s, const std::string& prefix);
+bool startsWith(const std::string& s, const std::string& prefix);
 
 // Backslashes become "/", trailing "/" are removed while more than one character is left.
 // Nothing else changes: no collapsing of separators, no "." or ".." handling.
-TARVO_EXPORT std::string normalizePath(const std::string& path);
+std::string normalizePath(const std::string& path);
 
-// The device number of path (following symbolic links); 0 when it cannot be read.
-TARVO_EXPORT std::int32_t getDeviceId(const std::string& path);
+// The device number of path (following symbolic links), whole; 0 when it cannot be read.
+dev_t getDeviceId(const std::string& path);

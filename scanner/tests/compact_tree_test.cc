@@ -1,8 +1,9 @@
 // The tree of a disk-usage scan as it is kept: its memory grows with names, not with depth, the
-// paths it makes on demand are made once, whichever threads ask, and what a small record can't
-// hold (a far time, a link count) still comes back whole.
+// paths it makes on demand are made once for the handle asked, whichever threads ask, and go with
+// it, and what a small record can't hold (a far time, a link count) still comes back whole.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,23 @@
 #include "support/temp_tree.h"
 #include "tarvo.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator statistics (GCC installs no header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes the program holds from the allocator (the sanitizers' own when they replace it), to
+// tell what a walk over the tree leaves behind.
+std::int64_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 usage = ::mallinfo2();
+    return static_cast<std::int64_t>(usage.uordblks + usage.hblkhd);
+#endif
+}
 
 FolderSizeResult* diskUsageScan(const std::string& path) {
     FolderSizeOptions options{};
@@ -66,7 +84,8 @@ TEST(CompactTree, MemoryGrowsWithTheNamesNotWithTheDepth) {
     releaseResult(result);
 }
 
-TEST(CompactTree, PathsAskedFromManyThreadsAreMadeOnce) {
+// Many threads asking one handle for its path at once all get the one text made for it.
+TEST(CompactTree, APathAskedFromManyThreadsIsMadeOnceForItsHandle) {
     TempTree tree;
     constexpr int kFiles = 200;
     for (int i = 0; i < kFiles; ++i) tree.file("sub/f" + std::to_string(i), static_cast<std::uint64_t>(i));
@@ -76,27 +95,61 @@ TEST(CompactTree, PathsAskedFromManyThreadsAreMadeOnce) {
     FileNodeHandle* sub = getChildNode(root, 0);
     releaseFileNode(root);
     ASSERT_EQ(getChildrenCount(sub), kFiles);
+    std::vector<FileNodeHandle*> files;
+    for (int i = 0; i < kFiles; ++i) files.push_back(getChildNode(sub, i));
 
     std::vector<std::vector<const char*>> seen(4, std::vector<const char*>(kFiles));
     std::vector<std::thread> threads;
     for (std::vector<const char*>& paths : seen) {
-        threads.emplace_back([&sub, &paths] {
-            for (int i = 0; i < kFiles; ++i) {
-                FileNodeHandle* file = getChildNode(sub, i);
-                paths[static_cast<std::size_t>(i)] = getNodePath(file);
-                releaseFileNode(file);
-            }
+        threads.emplace_back([&files, &paths] {
+            for (std::size_t i = 0; i < files.size(); ++i) paths[i] = getNodePath(files[i]);
         });
     }
     for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < kFiles; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        for (const std::vector<const char*>& paths : seen) EXPECT_EQ(paths[at], seen[0][at]);
-        FileNodeHandle* file = getChildNode(sub, i);
-        EXPECT_EQ(std::string(seen[0][at]), tree.path("sub/") + getNodeName(file));
-        releaseFileNode(file);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const std::vector<const char*>& paths : seen) EXPECT_EQ(paths[i], seen[0][i]);
+        EXPECT_EQ(std::string(seen[0][i]), tree.path("sub/") + getNodeName(files[i]));
+        releaseFileNode(files[i]);
     }
     releaseFileNode(sub);
+    releaseResult(result);
+}
+
+// A host that asks every node's path, releasing each handle as it goes, leaves nothing behind:
+// the tree keeps no path, and each handle's goes with it.
+TEST(CompactTree, PathsAskedOfEveryNodeGoWithTheirHandles) {
+    TempTree tree;
+    constexpr int kFolders = 40;
+    constexpr int kFilesPerFolder = 250;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            tree.file("folder-" + std::to_string(folder) + "/file-" + std::to_string(file), 0);
+        }
+    }
+    FolderSizeResult* result = diskUsageScan(tree.root());
+    ASSERT_NE(result, nullptr);
+
+    const std::int64_t before = heldBytes();
+    std::size_t asked = 0;
+    std::size_t pathBytes = 0;
+    {
+        std::vector<FileNodeHandle*> open{getResultRootNode(result)};
+        open.reserve(kFolders + kFilesPerFolder);
+        while (!open.empty()) {
+            FileNodeHandle* node = open.back();
+            open.pop_back();
+            const char* path = getNodePath(node);
+            ASSERT_NE(path, nullptr);
+            ++asked;
+            pathBytes += std::string_view(path).size();
+            for (int32_t i = 0; i < getChildrenCount(node); ++i) open.push_back(getChildNode(node, i));
+            releaseFileNode(node);
+        }
+    }
+    const std::int64_t held = heldBytes() - before;
+    EXPECT_EQ(asked, std::size_t{1 + kFolders + kFolders * kFilesPerFolder});
+    // Kept by the tree, the paths would hold more than their own bytes.
+    EXPECT_LT(held, 1024) << "held after asking for " << pathBytes << " bytes of paths";
     releaseResult(result);
 }
 

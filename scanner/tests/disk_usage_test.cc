@@ -221,6 +221,36 @@ TEST(DiskUsageRules, ChildrenFollowTheSizeTheScanWasAskedFor) {
     }
 }
 
+// Children of equal size come in the order of their names' bytes (as unsigned values, a name
+// before the longer ones it begins), folders and files alike, whatever order they were made in
+// and the folder lists them in.
+TEST(DiskUsageRules, ChildrenOfEqualSizeComeInNameOrder) {
+    TempTree tree;
+    std::vector<std::string> names = {"\xc3\xa9t\xc3\xa9", "Zebra", "a", "a-b", "ab", "z", "\x7f", "_"};
+    for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string((i * 17) % 40));
+    // Folders first, empty, to learn the size a folder weighs here; files then weigh the same.
+    for (std::size_t i = 0; i < names.size(); i += 3) tree.folder("equal/" + names[i]);
+    const std::uint64_t folderSize = logicalSize(tree.path("equal/" + names[0]));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i % 3 != 0) tree.file("equal/" + names[i], folderSize);
+    }
+    std::sort(names.begin(), names.end());
+
+    FolderSizeResult* result = diskUsageScan(tree.path("equal"), /*allocated=*/false);
+    ASSERT_NE(result, nullptr);
+    FileNodeHandle* root = getResultRootNode(result);
+    std::vector<std::string> order;
+    for (int32_t i = 0; i < getChildrenCount(root); ++i) {
+        FileNodeHandle* child = getChildNode(root, i);
+        EXPECT_EQ(getNodeSize(child), folderSize) << getNodeName(child);
+        order.push_back(getNodeName(child));
+        releaseFileNode(child);
+    }
+    releaseFileNode(root);
+    releaseResult(result);
+    EXPECT_EQ(order, names);
+}
+
 // As 65534: a folder it cannot list keeps its own size, is flagged, and gets one line; a file
 // it cannot read is measured all the same; the error shows on every folder above.
 TEST(DiskUsageRules, AnUnreadableFolderKeepsItsOwnSizeAndIsFlagged) {
@@ -316,7 +346,7 @@ TEST(DiskUsageRules, FoldersPastTheDepthLimitAreAnErrorNotASilentZero) {
 }
 
 // Nodes below the root keep their names only; getNodePath still answers the full path, which
-// the node owns: it outlives the parent's handle and the result.
+// the handle asked keeps: it outlives the parent's handle and the result.
 TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
     TempTree tree;
     tree.file("a/b/c/leaf", 10);
@@ -330,7 +360,8 @@ TEST(DiskUsageRules, PathsBelowTheRootAreFullAndOutliveTheirParents) {
         releaseFileNode(node);
         EXPECT_EQ(std::string(getNodeName(child)), std::string(expected).substr(std::string(expected).rfind('/') + 1));
         EXPECT_EQ(std::string(getNodePath(child)), tree.root() + expected);
-        EXPECT_EQ(getNodePath(child), getNodePath(again));  // made once, owned by the node
+        EXPECT_STREQ(getNodePath(again), getNodePath(child));
+        EXPECT_EQ(getNodePath(child), getNodePath(child));  // made once for the handle
         releaseFileNode(again);
         node = child;
     }

@@ -198,8 +198,8 @@ TEST(PoolWalk, GivesTheTaskWalksTreeOnDeepChainsAndLongPaths) {
     EXPECT_EQ(differences(tree.root(), "deep chain and long path"), "");
 }
 
-// The case the benchmark names: the machine's own /usr, a tree of some 150,000 items. The
-// sanitizers make a walk 10 to 30 times slower, so under them a part of it stands in.
+// The case the benchmark names: the machine's own /usr. The sanitizers make a walk many times
+// slower (bench/README.md), so under them a part of it stands in.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr const char* kSystemTree = "/usr/include";
 #else

@@ -1,10 +1,17 @@
 // Which folders a scan enters: firmlinked duplicates, foreign volumes, unreadable items.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "compact_tree/compact_tree.h"
+#include "pool_walk/pool_walk.h"
 #include "scanner.h"
 #include "scope_rules.h"
 #include "support/child_process.h"
@@ -128,6 +135,51 @@ TEST(ShouldSkip, SameDeviceAsTheRootIsEnteredBelowAMountPoint) {
     scanner.visitedDirectories.insert(tree.root());
     EXPECT_FALSE(scanner.shouldSkipDirectory(inner));  // same device as the root
     EXPECT_TRUE(scanner.shouldSkipDirectory(tree.path("mnt")));
+}
+
+// Under du's rules, a folder on another file system that the scanner's mount table does not
+// list (a btrfs subvolume, or a mount made during the scan) stays out by its device: flagged,
+// weighing nothing. Here a tmpfs mounted after the scanner read its table; the scan starts at
+// a mount point, so no mount point listed between the root and the folder rules it out by path.
+TEST(DiskUsageScope, AFileSystemTheMountTableDoesNotListStaysOutByItsDevice) {
+    TempTree tree;
+    const std::string root = tree.folder("root");
+    const ChildOutcome outcome = runInChild({.asNobody = false, .privateMounts = true, .beforeDrop = {}}, [&] {
+        mountTmpfs(root);
+        std::filesystem::create_directory(root + "/other");
+        std::ofstream(root + "/kept") << std::string(5000, 'k');
+        Tarvo scanner(true, 2, true, false);  // reads the mount table: root is listed, other not
+        scanner.diskUsageRules = true;
+        mountTmpfs(root + "/other");
+        std::ofstream(root + "/other/big") << std::string(100'000, 'x');
+
+        // The walk of calculateFolderSizesWithOptions with diskUsageRules.
+        CompactTree compact(true);
+        const FolderSizeResult result = scanner.calculateFolderSizesWith(
+            root, nullptr, [&] { return PoolWalk(scanner, 2, nullptr, nullptr, &compact).walk(root, false); });
+        if (!result.rootNode) return std::string("no tree");
+        compact.adoptRoot(*result.rootNode);
+        const CompactNode& top = *compact.root();
+        std::ostringstream found;
+        for (const CompactNode& child : CompactTree::childrenOf(top)) {
+            const FileNodeFacts facts = compact.factsOf(child, CompactTree::detailsOf(top));
+            found << CompactTree::nameOf(child) << " " << facts.flags << " " << facts.diskUsage << " "
+                  << facts.apparentSize << "\n";
+        }
+        found << "total " << compact.factsOf(top, nullptr).diskUsage << "\n";
+
+        const auto diskOf = [](const std::string& path) {
+            return static_cast<std::uint64_t>(lstatOf(path).st_blocks) * 512u;
+        };
+        std::ostringstream expected;
+        expected << "kept " << TARVO_NODE_MEASURED << " " << diskOf(root + "/kept") << " 5000\n"
+                 << "other " << (TARVO_NODE_MEASURED | TARVO_NODE_FOLDER | TARVO_NODE_OTHER_FILE_SYSTEM) << " 0 0\n"
+                 << "total " << diskOf(root) + diskOf(root + "/kept") << "\n";
+        return found.str() == expected.str() ? std::string() : found.str() + "instead of\n" + expected.str();
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.stderrText;
+    EXPECT_EQ(outcome.result, "");
+    EXPECT_EQ(outcome.stderrText, "");
 }
 
 TEST(AccessPermission, UnreadableItemWritesOneLine) {

@@ -56,8 +56,8 @@ bool metErrors(const FileNodeHandle* root) {
 }
 
 // The last PATH's tree, whose memory is left for the process's exit to take back at once:
-// freeing a large tree node by node costs about 5% of its scan. Held here, it stays
-// reachable, so leak checkers do not count it.
+// freeing a large tree node by node costs a share of its scan (bench/README.md). Held here,
+// it stays reachable, so leak checkers do not count it.
 FolderSizeResult* resultLeftForExit = nullptr;
 
 // Scans and shows one PATH; answers its exit status.
@@ -106,12 +106,22 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
         settings.limits.minShare = options.reportMergeBelow;
         settings.facts = scanFactsNow(settings.limits);
         errno = 0;
-        const int error =
-            writeReport(exportFile->stream(), root, settings) ? exportFile->commit() : (errno ? errno : EIO);
-        if (error != 0) {
-            reportWriteFailure(exportFile->name(), error);
-            exportFile->discard();
-            exitStatus = kExitFailed;
+        switch (writeReport(exportFile->stream(), root, settings, token)) {
+            case ReportOutcome::written:
+                if (const int error = exportFile->commit(); error != 0) {
+                    reportWriteFailure(exportFile->name(), error);
+                    exitStatus = kExitFailed;
+                }
+                break;
+            case ReportOutcome::cancelled:
+                exportFile->discard();
+                exitStatus = kExitCancelled;
+                break;
+            case ReportOutcome::writeFailed:
+                reportWriteFailure(exportFile->name(), errno != 0 ? errno : EIO);
+                exportFile->discard();
+                exitStatus = kExitFailed;
+                break;
         }
     } else if (exportFile != nullptr) {
         NcduExportSettings settings{absoluteRootName(path), options.useAllocatedSize(),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -28,10 +29,13 @@ std::optional<std::uint64_t> mountIdOfNearestExisting(const std::string& path);
 std::optional<std::string> mountPointOf(std::uint64_t mountId);
 
 // Makes the folder `name` in `parent` with mode 0700 unless it exists;
-// answers the errno value, 0 on success.
-int makeFolder(int parent, const std::string& name);
-// Makes `path` and every missing folder above it, each with mode 0700.
-int makeFolders(const std::string& path);
+// answers the errno value, 0 on success. `made` tells whether this call made it.
+int makeFolder(int parent, const std::string& name, bool& made);
+// Makes `path` and every missing folder above it, each with mode 0700; those
+// this call made are added to `made`, outermost first.
+int makeFolders(const std::string& path, std::vector<std::string>& made);
+// Removes the folder at `path` if it is empty; anything else leaves it.
+void removeEmptyFolder(const std::string& path);
 
 uid_t currentUser();
 

@@ -76,18 +76,27 @@ std::optional<std::string> mountPointOf(std::uint64_t mountId) {
     return std::nullopt;
 }
 
-int makeFolder(int parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+int makeFolder(int parent, const std::string& name, bool& made) {
+    made = ::mkdirat(parent, name.c_str(), 0700) == 0;
+    if (made || errno == EEXIST) return 0;
     return errno;
 }
 
-int makeFolders(const std::string& path) {
+int makeFolders(const std::string& path, std::vector<std::string>& made) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        std::string folder = path.substr(0, slash);
+        if (!folder.empty()) {
+            if (::mkdir(folder.c_str(), 0700) == 0) {
+                made.push_back(std::move(folder));
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+        }
         if (slash == std::string::npos) return 0;
     }
 }
+
+void removeEmptyFolder(const std::string& path) { ::rmdir(path.c_str()); }
 
 uid_t currentUser() { return ::geteuid(); }
 

@@ -123,8 +123,9 @@ TEST_F(UserTrashTest, FailuresChangeNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "data/Trash/info"));
 }
 
-TEST_F(UserTrashTest, RefusedMovesAreNotPermitted) {
-    // Root's items, trashed by uid 65534 with a home Trash of its own.
+// Root's items, trashed by uid 65534: refused, and no Trash is left behind, neither its home
+// Trash nor the `.Trash-UID` at the top of another file system.
+TEST_F(UserTrashTest, RefusedMovesAreNotPermittedAndLeaveNoTrash) {
     std::filesystem::create_directories(folder_ / "data");
     ASSERT_EQ(chown((folder_ / "data").c_str(), 65534, 65534), 0);
     std::filesystem::create_directory(folder_ / "rootonly");
@@ -132,9 +133,17 @@ TEST_F(UserTrashTest, RefusedMovesAreNotPermitted) {
     std::filesystem::create_directory(folder_ / "sticky");
     ASSERT_EQ(chmod((folder_ / "sticky").c_str(), 01777), 0);
     writeFile(folder_ / "sticky/y", "y");
+    const std::string mnt = folder_ / "mnt";
+    std::filesystem::create_directory(mnt);
 
     ChildSetup asNobody;
     asNobody.asNobody = true;
+    asNobody.privateMounts = true;
+    asNobody.beforeDrop = [&] {
+        mountTmpfs(mnt, "mode=1777");
+        std::filesystem::create_directory(mnt + "/rootonly");
+        writeFile(mnt + "/rootonly/z", "z");
+    };
     const ChildOutcome child = runInChild(asNobody, [&] {
         std::string failures;
         const struct {
@@ -143,6 +152,7 @@ TEST_F(UserTrashTest, RefusedMovesAreNotPermitted) {
         } cases[] = {
             {folder_ / "rootonly/x", "Permission denied"},
             {folder_ / "sticky/y", "Operation not permitted"},
+            {mnt + "/rootonly/z", "Permission denied"},
         };
         for (const auto& c : cases) {
             const TrashOutcome outcome = moveToUserTrash(c.path);
@@ -151,13 +161,16 @@ TEST_F(UserTrashTest, RefusedMovesAreNotPermitted) {
                 failures += outcome.errorText + "\n";
             }
         }
+        if (readFile(mnt + "/rootonly/z") != "z") failures += "z moved\n";
+        if (std::filesystem::exists(mnt + "/.Trash-65534")) failures += "a Trash left on the other file system\n";
         return failures;
     });
     EXPECT_TRUE(child.ok) << child.stderrText;
     EXPECT_EQ(child.result, "");
     EXPECT_EQ(readFile(folder_ / "rootonly/x"), "x");
     EXPECT_EQ(readFile(folder_ / "sticky/y"), "y");
-    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "data/Trash/info"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "data/Trash"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "data"));
 }
 
 TEST_F(UserTrashTest, OtherFileSystemsUseTheirTopTrash) {

@@ -177,9 +177,7 @@ FileNodeFacts CompactTree::factsOf(const CompactNode& node, const NodeDetails* f
     return facts;
 }
 
-const std::string& CompactTree::pathOf(const CompactNode& node, const NodeDetails* folder) const {
-    std::lock_guard lock(pathsMutex_);
-    if (auto known = paths_.find(&node); known != paths_.end()) return known->second;
+std::string CompactTree::pathOf(const CompactNode& node, const NodeDetails* folder) const {
     std::vector<std::string_view> names{nameOf(node)};
     for (const NodeDetails* above = folder; above != nullptr; above = above->folder) {
         names.emplace_back(reinterpret_cast<const char*>(above + 1));
@@ -190,5 +188,5 @@ const std::string& CompactTree::pathOf(const CompactNode& node, const NodeDetail
         if (!path.empty() && path.back() != '/') path.push_back('/');
         path.append(*name);
     }
-    return paths_.emplace(&node, std::move(path)).first->second;
+    return path;
 }

@@ -8,11 +8,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "../../include/tarvo.h"
@@ -59,8 +57,9 @@ public:
     static std::span<const CompactNode> childrenOf(const CompactNode& node);
     // folder: the details of the folder the node lies in (null for the root).
     FileNodeFacts factsOf(const CompactNode& node, const NodeDetails* folder) const;
-    // The full path, made the first time it is asked for and kept as long as the tree.
-    const std::string& pathOf(const CompactNode& node, const NodeDetails* folder) const;
+    // The full path, made anew at each call: the tree keeps none (a node handle keeps the one it
+    // was asked for).
+    std::string pathOf(const CompactNode& node, const NodeDetails* folder) const;
 
     // Bytes the tree's records and names take.
     std::size_t usedBytes() const { return arena_.used(); }
@@ -69,6 +68,4 @@ private:
     const bool showDiskUsage_;
     NodeArena arena_;
     const CompactNode* root_ = nullptr;
-    mutable std::mutex pathsMutex_;
-    mutable std::unordered_map<const CompactNode*, std::string> paths_;
 };

@@ -18,10 +18,8 @@
 namespace {
 
 // Threads when the caller leaves the choice to us: a walk waits on the disk as much as on the
-// processor, so more threads than cores keep more requests in flight. On /usr with 2 cores
-// (bench/run.sh, medians of 3 alternating runs on a machine shared with other builds) a cold
-// cache took 2.2 s with 8 threads and 3.0 s with 2, du 4.0 s; warm, 8 threads took 0.66 s and
-// 2 took 0.37 s, both within the goals, but other runs of the same saw no difference warm.
+// processor, so more threads than cores keep more requests in flight: a cold cache is walked
+// much faster that way, and a warm one stays within the goals (bench/README.md has the figures).
 constexpr unsigned kLeastDefaultThreads = 8;
 
 std::size_t threadsFor(unsigned requested) {
@@ -65,8 +63,8 @@ std::shared_ptr<FileNode> PoolWalk::walk(const std::string& path, bool totalOnly
     SharedListing listing;
     std::string rootPath = path;
     if (!openFolder(rootPath, nullptr, 0, node, listing)) {
+        // Not listed: the node has no children to leave out for totalOnly.
         if (node) count(1, node->size);
-        if (node && totalOnly) node->children = {};
         return node;
     }
     count(1, node->size);
@@ -305,7 +303,6 @@ void PoolWalk::addChild(FolderInProgress& parent, std::shared_ptr<FileNode> chil
     std::lock_guard lock(parent.mutex);
     parent.node->children.push_back(child);
     parent.node->size += child->size;
-    if (const NodeFacts* facts = factsOf(*child)) countInto(parent, *facts, std::move(childLinks));
 }
 
 void PoolWalk::countInto(FolderInProgress& folder, const NodeFacts& child, std::unique_ptr<HardLinksBelow> childLinks) {
@@ -350,7 +347,7 @@ void PoolWalk::release(std::shared_ptr<FolderInProgress> folder) {
 }
 
 void PoolWalk::finish(FileNode& folder) {
-    if (compactInto_ == nullptr || !folder.hasFacts) {
+    if (compactInto_ == nullptr) {
         try {
             finishChildren(folder);
         } catch (const std::exception&) {

@@ -17,7 +17,7 @@ std::optional<std::string_view> partNamed(std::string_view name, std::string_vie
 
 }  // namespace
 
-bool writeReportPage(std::FILE* out, std::string_view dataJson) {
+bool writeReportPage(std::FILE* out, std::string_view dataJson, const CancellationToken* token) {
     // The page template names its parts as @NAME@; the data goes in last, so nothing in it is
     // ever read as a name.
     std::string_view page = embedded::kReportPage;
@@ -27,6 +27,7 @@ bool writeReportPage(std::FILE* out, std::string_view dataJson) {
         const std::size_t upTo = close == std::string_view::npos ? page.size() : open;
         std::fwrite(page.data(), 1, upTo, out);
         if (close == std::string_view::npos) break;
+        if (isTokenCancelled(token)) return false;
         const auto part = partNamed(page.substr(open + 1, close - open - 1), dataJson);
         if (!part) {
             // An '@' of the page's own text.

@@ -88,7 +88,7 @@ std::uint64_t countUnreadable(const FileNodeHandle* root) {
 }  // namespace
 
 ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootName, bool apparentSizes,
-                           const ReportTreeLimits& limits) {
+                           const ReportTreeLimits& limits, const CancellationToken* token) {
     ReportTree tree;
     tree.apparentSizes = apparentSizes;
     tree.root = nodeFrom(escapedForTerminal(rootName), factsOf(root), apparentSizes);
@@ -103,6 +103,10 @@ ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootNa
     if (canOpen(root, tree.root)) pending.push({tree.root.size, &tree.root, nullptr});
     std::vector<Child> children;
     while (!pending.empty()) {
+        if (isTokenCancelled(token)) {
+            for (; !pending.empty(); pending.pop()) releaseFileNode(pending.top().handle);
+            break;
+        }
         const PendingFolder folder = pending.top();
         pending.pop();
         const FileNodeHandle* handle = folder.handle != nullptr ? folder.handle : root;

@@ -42,6 +42,7 @@ struct ReportTree {
 };
 
 // rootName is the scanned root's path as it should be shown (absolute). Sizes come from
-// getNodeFacts; a scan without disk-usage rules has only nodeSize, taken for both.
+// getNodeFacts; a scan without disk-usage rules has only nodeSize, taken for both. Once token
+// (may be null) is cancelled no more folders are opened, and the tree is only a part.
 ReportTree buildReportTree(const FileNodeHandle* root, const std::string& rootName, bool apparentSizes,
-                           const ReportTreeLimits& limits);
+                           const ReportTreeLimits& limits, const CancellationToken* token = nullptr);

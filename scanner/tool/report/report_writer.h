@@ -17,5 +17,10 @@ struct ReportSettings {
 // The facts of a scan made now on this machine (host name and time), with limits' rules.
 ScanFacts scanFactsNow(const ReportTreeLimits& limits);
 
-// Writes the HTML treemap report of the tree below root; false when a write failed.
-bool writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings);
+enum class ReportOutcome { written, cancelled, writeFailed };
+
+// Writes the HTML treemap report of the tree below root. Stops early when token (may be null)
+// is cancelled, checked once per folder opened and between the page's parts, or a write fails:
+// what was written then is no report, for the caller to discard.
+ReportOutcome writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings,
+                          const CancellationToken* token);

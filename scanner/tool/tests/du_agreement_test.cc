@@ -128,9 +128,31 @@ TEST(DuAgreement, OtherFileSystemsAndBindMountsCountAsDuCountsThem) {
     expectSameAsDu(measureBoth(tree.root(), recursive, false), "rbind loop");
 }
 
+// A part of the system's own /usr, for a real tree's variety (hard links, links by the
+// thousand, a folder 65534 may not read, wide and deep folders), copied into the test's folder
+// first, where it holds still: packages installed meanwhile change /usr itself, between du's
+// run and tarvo's. Files over 256 KiB stay out, to keep the copy small; a package changing what
+// is being copied leaves the copy as it was taken, which is what both tools then measure.
+constexpr const char* kCopyPartOfUsr = R"(
+cd /usr
+parts=()
+for part in bin sbin share/polkit-1 share/zoneinfo share/man share/perl; do
+  if [[ -e $part ]]; then parts+=("$part"); fi
+done
+find "${parts[@]}" -xdev ! \( -type f -size +256k \) -print0 2>/dev/null |
+  tar --null --no-recursion --sparse --ignore-failed-read -cf - -T - 2>/dev/null | tar -C "$0" -xpf -
+statuses=("${PIPESTATUS[@]}")
+# Status 1 of the first tar: something changed as it was read.
+((statuses[1] <= 1 && statuses[2] == 0)) && [[ -n $(ls -A "$0") ]]
+)";
+
 TEST(DuAgreement, TheSystemsUsrAsRootAndAsNobody) {
+    TempTree tree(TreeAccess::Everyone);
+    const std::string usr = tree.folder("usr");
+    const ToolRun copied = runTool({"bash", "-c", kCopyPartOfUsr, usr});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
     for (const bool asNobody : {false, true}) {
-        expectSameAsDu(measureBoth("/usr", "", asNobody), asNobody ? "/usr as 65534" : "/usr as root");
+        expectSameAsDu(measureBoth(usr, "", asNobody), asNobody ? "/usr as 65534" : "/usr as root");
     }
 }
 

@@ -451,4 +451,27 @@ TEST(ToolEndToEnd, AnExportReplacesAnEarlierOneOnlyWhenWhole) {
     EXPECT_EQ(lstatOf(target).st_mode & 07777, 0640u);  // the earlier one's mode is kept
 }
 
+// The same for a report, with the signal sent while the report is being made, after the scan
+// (by a library preloaded into tarvo, from where the report asks for the host's name): no
+// report, the earlier one as it was, and the status and line of a cancelled run.
+TEST(ToolEndToEnd, ASignalWhileTheReportIsMadeLeavesNoReport) {
+    TempTree tree;
+    tree.file("tree/a", 10);
+    const std::string target = tree.path("out/report.html");
+    std::filesystem::create_directories(tree.path("out"));
+    std::ofstream(target) << "earlier report";
+    // The library comes before the sanitizer's runtime, which must then not insist on being first.
+    const ToolRun run =
+        runTool({"/usr/bin/env", std::string("LD_PRELOAD=") + TARVO_SIGNAL_IN_REPORT,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", kTarvo, "--report", target, tree.path("tree")});
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(run.err.ends_with("tarvo: cancelled\n")) << run.err;
+    EXPECT_TRUE(readFile(target) == "earlier report") << "a report replaced the earlier one";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path("out"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"report.html"});
+}
+
 }  // namespace

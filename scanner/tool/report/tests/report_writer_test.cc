@@ -253,16 +253,33 @@ TEST(ReportPage, HoldsEveryPartAndTheDataOnce) {
     EXPECT_EQ(page.find("@SCRIPT@"), std::string::npos);
 }
 
-TEST(ReportWriter, AFailedWriteIsReported) {
+// A failed write, and a token cancelled before the report is made, which then writes nothing.
+TEST(ReportWriter, AFailedWriteAndACancelledTokenAreReported) {
     TempTree tree;
     tree.file("a", 10);
     const Scan scan(tree.root());
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
     ReportSettings settings;
     settings.rootName = tree.root();
-    EXPECT_FALSE(writeReport(full, scan.root(), settings));
-    std::fclose(full);
+    CancellationToken* cancelled = createCancellationToken();
+    cancelToken(cancelled);
+    const struct {
+        std::string output;
+        CancellationToken* token;
+        ReportOutcome outcome;
+    } cases[] = {
+        {"/dev/full", nullptr, ReportOutcome::writeFailed},
+        {tree.path("cancelled.html"), cancelled, ReportOutcome::cancelled},
+        {tree.path("written.html"), nullptr, ReportOutcome::written},
+    };
+    for (const auto& c : cases) {
+        std::FILE* out = std::fopen(c.output.c_str(), "w");
+        ASSERT_NE(out, nullptr) << c.output;
+        EXPECT_EQ(writeReport(out, scan.root(), settings, c.token), c.outcome) << c.output;
+        std::fclose(out);
+    }
+    releaseCancellationToken(cancelled);
+    EXPECT_EQ(logicalSize(tree.path("cancelled.html")), 0u);
+    EXPECT_GT(logicalSize(tree.path("written.html")), 0u);
 }
 
 }  // namespace
