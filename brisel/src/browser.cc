@@ -385,7 +385,7 @@ void Browser::writeReportOfFolder() {
     ExportFile out;
     int failure = out.open(file);
     if (failure == 0) {
-        failure = writeReport(out.stream(), root, settings, nullptr) == ReportOutcome::written ? out.commit() : EIO;
+        failure = writeReport(out.stream(), root, settings, nullptr) == ExportOutcome::written ? out.commit() : EIO;
     }
     releaseFileNode(root);
     releaseResult(scan.result);

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+// How writing an export (the ncdu format, the report) into its file ended.
+enum class ExportOutcome { written, cancelled, writeFailed };
+
 // Where an export goes. A regular FILE (or a new one) is written through a temporary file
 // beside it and renamed into place only when the whole export was written, so a failed or
 // cancelled export leaves no partial file and never harms an earlier one. Standard output

@@ -60,6 +60,27 @@ bool metErrors(const FileNodeHandle* root) {
 // it stays reachable, so leak checkers do not count it.
 FolderSizeResult* resultLeftForExit = nullptr;
 
+// Puts a written export in place, or drops what was written of it; answers the exit status
+// that follows from exitStatus. errno holds the cause of a failed write.
+int finishExport(ExportFile& file, ExportOutcome outcome, int exitStatus) {
+    switch (outcome) {
+        case ExportOutcome::written:
+            if (const int error = file.commit(); error != 0) {
+                reportWriteFailure(file.name(), error);
+                return kExitFailed;
+            }
+            return exitStatus;
+        case ExportOutcome::cancelled:
+            file.discard();
+            return kExitCancelled;
+        case ExportOutcome::writeFailed:
+            reportWriteFailure(file.name(), errno != 0 ? errno : EIO);
+            file.discard();
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
 // Scans and shows one PATH; answers its exit status.
 int scanOne(const std::string& path, const Options& options, CancellationToken* token, ExportFile* exportFile,
             bool isLastPath) {
@@ -106,44 +127,13 @@ int scanOne(const std::string& path, const Options& options, CancellationToken* 
         settings.limits.minShare = options.reportMergeBelow;
         settings.facts = scanFactsNow(settings.limits);
         errno = 0;
-        switch (writeReport(exportFile->stream(), root, settings, token)) {
-            case ReportOutcome::written:
-                if (const int error = exportFile->commit(); error != 0) {
-                    reportWriteFailure(exportFile->name(), error);
-                    exitStatus = kExitFailed;
-                }
-                break;
-            case ReportOutcome::cancelled:
-                exportFile->discard();
-                exitStatus = kExitCancelled;
-                break;
-            case ReportOutcome::writeFailed:
-                reportWriteFailure(exportFile->name(), errno != 0 ? errno : EIO);
-                exportFile->discard();
-                exitStatus = kExitFailed;
-                break;
-        }
+        exitStatus = finishExport(*exportFile, writeReport(exportFile->stream(), root, settings, token), exitStatus);
     } else if (exportFile != nullptr) {
         NcduExportSettings settings{absoluteRootName(path), options.useAllocatedSize(),
                                     static_cast<std::int64_t>(std::time(nullptr))};
         errno = 0;
-        switch (writeNcduExport(exportFile->stream(), root, settings, token)) {
-            case NcduExportOutcome::written:
-                if (const int error = exportFile->commit(); error != 0) {
-                    reportWriteFailure(exportFile->name(), error);
-                    exitStatus = kExitFailed;
-                }
-                break;
-            case NcduExportOutcome::cancelled:
-                exportFile->discard();
-                exitStatus = kExitCancelled;
-                break;
-            case NcduExportOutcome::writeFailed:
-                reportWriteFailure(exportFile->name(), errno);
-                exportFile->discard();
-                exitStatus = kExitFailed;
-                break;
-        }
+        exitStatus =
+            finishExport(*exportFile, writeNcduExport(exportFile->stream(), root, settings, token), exitStatus);
     } else {
         printTree(stdout, root, TreeView{options.depth, options.top, options.sizeStyle});
         errno = 0;

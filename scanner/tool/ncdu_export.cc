@@ -106,8 +106,8 @@ std::string ncduJsonString(std::string_view name) {
     return text;
 }
 
-NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
-                                  const CancellationToken* token) {
+ExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
+                              const CancellationToken* token) {
     ExportWriter writer(out, settings);
     writer.header(settings.timestamp);
 
@@ -158,10 +158,10 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, co
         writer.closeFolder();
     }
 
-    NcduExportOutcome outcome = NcduExportOutcome::written;
+    ExportOutcome outcome = ExportOutcome::written;
     while (!open.empty()) {
         if (isTokenCancelled(token)) {
-            outcome = NcduExportOutcome::cancelled;
+            outcome = ExportOutcome::cancelled;
             break;
         }
         if (writer.failed()) break;
@@ -177,8 +177,8 @@ NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, co
         enter(child, child, getNodeName(child));
     }
     for (const OpenFolder& folder : open) releaseFileNode(folder.owned);
-    if (outcome == NcduExportOutcome::cancelled) return outcome;
+    if (outcome == ExportOutcome::cancelled) return outcome;
     writer.footer();
-    if (std::fflush(out) != 0 || writer.failed()) return NcduExportOutcome::writeFailed;
-    return NcduExportOutcome::written;
+    if (std::fflush(out) != 0 || writer.failed()) return ExportOutcome::writeFailed;
+    return ExportOutcome::written;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_file.h"
 #include "tarvo.h"
 
 // Writes a scanned tree in ncdu's JSON export format (version 1.2), one item at a time while
@@ -26,11 +27,9 @@ struct NcduExportSettings {
     std::int64_t timestamp = 0;  // seconds since the epoch, for the metadata block
 };
 
-enum class NcduExportOutcome { written, cancelled, writeFailed };
-
 // Stops early when token is cancelled (checked once per item) or a write fails.
-NcduExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
-                                  const CancellationToken* token);
+ExportOutcome writeNcduExport(std::FILE* out, const FileNodeHandle* root, const NcduExportSettings& settings,
+                              const CancellationToken* token);
 
 // name as a JSON string: the bytes as they are, only '"', '\' and control characters escaped
 // (names need not be UTF-8, and ncdu reads them back byte for byte).

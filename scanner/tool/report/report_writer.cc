@@ -20,10 +20,10 @@ ScanFacts scanFactsNow(const ReportTreeLimits& limits) {
     return facts;
 }
 
-ReportOutcome writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings,
+ExportOutcome writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings,
                           const CancellationToken* token) {
     const ReportTree tree = buildReportTree(root, settings.rootName, settings.apparentSizes, settings.limits, token);
-    if (isTokenCancelled(token)) return ReportOutcome::cancelled;
-    if (writeReportPage(out, reportDataJson(tree, settings.facts), token)) return ReportOutcome::written;
-    return isTokenCancelled(token) ? ReportOutcome::cancelled : ReportOutcome::writeFailed;
+    if (isTokenCancelled(token)) return ExportOutcome::cancelled;
+    if (writeReportPage(out, reportDataJson(tree, settings.facts), token)) return ExportOutcome::written;
+    return isTokenCancelled(token) ? ExportOutcome::cancelled : ExportOutcome::writeFailed;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "export_file.h"
 #include "report_data.h"
 #include "report_tree.h"
 #include "tarvo.h"
@@ -17,10 +18,8 @@ struct ReportSettings {
 // The facts of a scan made now on this machine (host name and time), with limits' rules.
 ScanFacts scanFactsNow(const ReportTreeLimits& limits);
 
-enum class ReportOutcome { written, cancelled, writeFailed };
-
 // Writes the HTML treemap report of the tree below root. Stops early when token (may be null)
 // is cancelled, checked once per folder opened and between the page's parts, or a write fails:
 // what was written then is no report, for the caller to discard.
-ReportOutcome writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings,
+ExportOutcome writeReport(std::FILE* out, const FileNodeHandle* root, const ReportSettings& settings,
                           const CancellationToken* token);

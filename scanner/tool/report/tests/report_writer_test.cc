@@ -265,11 +265,11 @@ TEST(ReportWriter, AFailedWriteAndACancelledTokenAreReported) {
     const struct {
         std::string output;
         CancellationToken* token;
-        ReportOutcome outcome;
+        ExportOutcome outcome;
     } cases[] = {
-        {"/dev/full", nullptr, ReportOutcome::writeFailed},
-        {tree.path("cancelled.html"), cancelled, ReportOutcome::cancelled},
-        {tree.path("written.html"), nullptr, ReportOutcome::written},
+        {"/dev/full", nullptr, ExportOutcome::writeFailed},
+        {tree.path("cancelled.html"), cancelled, ExportOutcome::cancelled},
+        {tree.path("written.html"), nullptr, ExportOutcome::written},
     };
     for (const auto& c : cases) {
         std::FILE* out = std::fopen(c.output.c_str(), "w");
