@@ -12,15 +12,6 @@ namespace brisel::helper::platform {
 
 Failure lastError() { return Failure{errno != 0 ? errno : EIO}; }
 
-std::optional<std::uint64_t> mountIdOf(int fd) {
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0 ||
-        (status.stx_mask & STATX_MNT_ID) == 0) {
-        return std::nullopt;
-    }
-    return status.stx_mnt_id;
-}
-
 Failure statEntry(int folder, const char* name, struct stat& status, std::uint64_t& mountId) {
     struct statx entry {};
     if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &entry) != 0) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mount_identity.h"
 #include "platform/unique_fd.h"
 
 namespace brisel::helper::platform {
@@ -38,10 +39,6 @@ struct Failure {
 
 // errno of the step that just failed (EIO should it be unset).
 Failure lastError();
-
-// The mount an open item was reached through (statx's mount id); none when
-// the kernel does not tell.
-std::optional<std::uint64_t> mountIdOf(int fd);
 
 // The status of the entry `name` of `folder` without following a link, and
 // the mount it lies on (0 when the kernel does not tell).

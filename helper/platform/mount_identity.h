@@ -21,4 +21,8 @@ struct MountIdentity {
 // none when it can't be read.
 std::optional<MountIdentity> mountIdentityOf(int folder, const char* path, int flags);
 
+// The mount the open item `fd` was reached through; none (errno set, ENOSYS
+// where the kernel does not tell) when it can't be read.
+std::optional<std::uint64_t> mountIdOf(int fd);
+
 }  // namespace brisel::helper::platform

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mount_identity.h"
 #include "platform/unique_fd.h"
 
 namespace brisel::trash::platform {
@@ -22,7 +23,7 @@ UniqueFd openFolderAt(int parent, const std::string& name);
 bool isEntryOf(int parent, const std::string& name, int fd);
 
 // The id of the mount that holds the open `fd`, or none (errno set).
-std::optional<std::uint64_t> mountIdOf(int fd);
+using helper::platform::mountIdOf;
 // The id of the mount holding `path`, or of its nearest existing ancestor.
 std::optional<std::uint64_t> mountIdOfNearestExisting(const std::string& path);
 // Where the mount `mountId` is mounted in this process's view, or none.

@@ -41,16 +41,6 @@ bool isEntryOf(int parent, const std::string& name, int fd) {
            entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
 
-std::optional<std::uint64_t> mountIdOf(int fd) {
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) return std::nullopt;
-    if ((status.stx_mask & STATX_MNT_ID) == 0) {
-        errno = ENOSYS;
-        return std::nullopt;
-    }
-    return status.stx_mnt_id;
-}
-
 std::optional<std::uint64_t> mountIdOfNearestExisting(const std::string& path) {
     std::string candidate = path;
     for (;;) {

@@ -409,6 +409,15 @@ TEST(ToolEndToEnd, ASignalEndsTarvoWhileItsExportIsBlocked) {
     }
 }
 
+// The names in folder, as listed.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 // An export is written whole or not at all: a failed or cancelled one leaves no file, and
 // an earlier export at that name stays as it was until a new one is complete.
 TEST(ToolEndToEnd, AnExportReplacesAnEarlierOneOnlyWhenWhole) {
@@ -418,13 +427,6 @@ TEST(ToolEndToEnd, AnExportReplacesAnEarlierOneOnlyWhenWhole) {
     std::filesystem::create_directories(tree.path("out"));
     std::ofstream(target) << "earlier export";
     ::chmod(target.c_str(), 0640);
-    const auto filesIn = [&](const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    };
 
     const ToolRun failed = runTool(tarvo({"-o", target, tree.path("missing")}));
     EXPECT_EQ(failed.exitCode, 1);
@@ -467,11 +469,7 @@ TEST(ToolEndToEnd, ASignalWhileTheReportIsMadeLeavesNoReport) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_TRUE(run.err.ends_with("tarvo: cancelled\n")) << run.err;
     EXPECT_TRUE(readFile(target) == "earlier report") << "a report replaced the earlier one";
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tree.path("out"))) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"report.html"});
+    EXPECT_EQ(filesIn(tree.path("out")), std::vector<std::string>{"report.html"});
 }
 
 }  // namespace
